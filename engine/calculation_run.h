@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "combination_enumeration.h"
+#include "combination_search.h"
+#include "ui_host.h"
+
+namespace ravelind {
+
+inline constexpr std::string_view kCalcCaption = "Berechnen";
+inline constexpr std::string_view kStopCaption = "Berechnung stoppen";
+
+// The engine a window (or ravelind-cli) owns: one click of the calculate button at a time,
+// re-entered by the stop click while a calculation pumps events.
+//
+//   click ──> parse, NormalizeWeight, write back, pump ──> SearchCombinations (pass)
+//                                                           │  enumerate ─> Visit ─> line
+//                                                           └─ ReportPass: summary, and
+//                                                              widen + next pass (≤ 4 deep)
+//   a click inside any pump toggles FRunning off; the running pass ends at its next Visit.
+class CoinSearchEngine {
+ public:
+  explicit CoinSearchEngine(UiHost& host, PassEnumerator enumerate = EnumerateCombinations)
+      : host_(host), enumerate_(enumerate) {}
+
+  // Starts a calculation when idle, stops the running one otherwise.
+  void btnBottomCalcClick();
+
+ private:
+  UiHost& host_;
+  PassEnumerator enumerate_;
+};
+
+}  // namespace ravelind

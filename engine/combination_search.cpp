@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "combination_search.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "number_format.h"
+#include "result_line.h"
+
+namespace ravelind {
+namespace {
+
+// Round(W / mass) + 1, or nullopt when it does not fit a signed 32-bit count (infinite and
+// not-a-number weights included): such weights are not searched.
+std::optional<std::int32_t> Bound(double weight, double mass) {
+  const double bound = std::nearbyint(weight / mass) + 1;
+  if (!(bound >= std::numeric_limits<std::int32_t>::min() &&
+        bound <= std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
+  return static_cast<std::int32_t>(bound);
+}
+
+}  // namespace
+
+Separators ReadSeparators(UiHost& host) {
+  const RegionalSettings settings = host.GetRegionalSettings();
+  return ReduceSeparators(settings.decimalPoint, settings.groupSeparator);
+}
+
+bool PassVisitor::Visit(const CountVector* counts, bool pump) {
+  UiHost& host = calculation_.host;
+  if (pump) host.PumpEvents();
+  if (!host.GetRunning()) return false;
+  if (counts != nullptr) CheckCombination(*counts, weight_);
+  return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+}
+
+void PassVisitor::CheckCombination(const CountVector& counts, double W) {
+  const double m = MassTotal(counts);
+  if (!(std::fabs(m - W) <= calculation_.Tolerance)) return;
+  UiHost& host = calculation_.host;
+  BuildSolutionLine(line_, counts, host.GetOrderIndex(), decimal_);
+  host.AppendLine(line_);
+  ++SolutionCount_;
+  host.PumpEvents();
+}
+
+void SearchCombinations(Calculation& calculation) {
+  UiHost& host = calculation.host;
+  const Separators separators = ReadSeparators(host);
+  const std::optional<double> weight = ParseDecimal(host.GetEntryText(), separators);
+  if (!weight) {
+    host.ShowNotice(kInvalidWeightNotice);
+    ReportPass(calculation, 0, separators.decimal);
+    return;
+  }
+
+  PassInput input{*weight, calculation.Tolerance, {}, SearchOrder::LargeFirst};
+  bool searchable = std::isfinite(*weight);
+  for (int k = 0; k < kCoinCount; ++k) {
+    if (!host.GetTick(k)) continue;
+    const std::optional<std::int32_t> bound = Bound(*weight, CoinTable[k].mass);
+    if (bound)
+      input.bound[k] = *bound;
+    else
+      searchable = false;
+  }
+  input.order = host.GetOrderIndex();
+
+  PassVisitor visitor(calculation, *weight, separators.decimal);
+  if (searchable &&
+      (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst))
+    calculation.enumerate(input, visitor);
+  ReportPass(calculation, visitor.SolutionCount(), separators.decimal);
+}
+
+void ReportPass(Calculation& calculation, std::int32_t solutionCount, char decimal) {
+  UiHost& host = calculation.host;
+  host.AppendLine(PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
+  if (host.GetRunning() && solutionCount == 0 && calculation.Tolerance < 1) {
+    calculation.Tolerance =
+        calculation.Tolerance == kExactTolerance ? 0.01 : calculation.Tolerance * 10;
+    SearchCombinations(calculation);
+  }
+}
+
+}  // namespace ravelind

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "coin_table.h"
+#include "number_format.h"
+#include "ui_host.h"
+
+namespace ravelind {
+
+inline constexpr double kExactTolerance = 1e-11;
+inline constexpr std::string_view kInvalidWeightNotice = "Das Gewicht ist ungültig!";
+
+class PassVisitor;
+
+// What an enumeration knows of its pass.
+struct PassInput {
+  double weight;     // W, finite
+  double tolerance;  // the calculation's current Tolerance
+  CountVector bound;  // Round(W / mass) + 1 for ticked coins, 0 for the others
+  SearchOrder order;  // LargeFirst or SmallFirst: the nest order
+};
+
+// Walks the vectors of one pass in the nest order and hands them to the visitor; returns as
+// soon as the visitor says the pass is over.
+using PassEnumerator = void (*)(const PassInput& input, PassVisitor& visitor);
+
+// One calculation: started by one click, shared by all passes that click runs. A nested
+// click (the stop click) has a Calculation of its own.
+struct Calculation {
+  UiHost& host;
+  PassEnumerator enumerate;
+  double Tolerance = kExactTolerance;
+};
+
+// The window's side of one pass: everything an enumeration may do to the window goes through
+// Visit, so that enumerations differ only in which vectors they visit and when they pump.
+class PassVisitor {
+ public:
+  PassVisitor(Calculation& calculation, double weight, char decimal)
+      : calculation_(calculation), weight_(weight), decimal_(decimal) {}
+
+  // One visited point of the pass: pumps events when `pump` is set, ends the pass when
+  // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
+  // one-solution pass once it has a solution. Returns false when the pass must end.
+  bool Visit(const CountVector* counts, bool pump);
+
+  // Appends the line of `counts` when its mass total lies within the tolerance.
+  void CheckCombination(const CountVector& counts, double W);
+
+  std::int32_t SolutionCount() const { return SolutionCount_; }
+
+ private:
+  Calculation& calculation_;
+  double weight_;
+  char decimal_;
+  std::int32_t SolutionCount_ = 0;
+  std::string line_;  // reused: a pass may write millions of lines
+};
+
+// The regional separators as the host reports them now.
+Separators ReadSeparators(UiHost& host);
+
+// One pass: parse the entry, derive the bounds, enumerate, then ReportPass.
+void SearchCombinations(Calculation& calculation);
+
+// Writes the pass summary and, while nothing was found and the calculation runs, widens the
+// tolerance and starts the next pass.
+void ReportPass(Calculation& calculation, std::int32_t solutionCount, char decimal);
+
+}  // namespace ravelind

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravelind {
+
+// The user's regional separators reduced to one character each.
+struct Separators {
+  char decimal = '.';
+  char thousands = ',';
+};
+
+// Reduces the separator strings a locale reports (UTF-8, possibly several characters or
+// non-ASCII, e.g. U+202F or U+066B) to the single characters the parser and formatter use.
+Separators ReduceSeparators(std::string_view decimalPoint, std::string_view groupSeparator);
+
+// The entry field's text as a weight in grams; nullopt when the text is invalid.
+// Independent of the C library's locale.
+std::optional<double> ParseDecimal(std::string_view text, Separators separators);
+
+// Decimal digits, leading '-' when negative, no grouping.
+std::string FormatInteger(std::int64_t n);
+
+// The general format with `precision` significant digits and `decimal` as separator.
+std::string FormatGeneral(double x, int precision, char decimal);
+
+// The general format with precision 15.
+std::string FormatDecimal(double x, char decimal);
+
+}  // namespace ravelind

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "coin_table.h"
+
+namespace ravelind {
+
+// The separator strings exactly as the system's regional settings report them (UTF-8);
+// an empty string means the setting could not be read.
+struct RegionalSettings {
+  std::string decimalPoint;
+  std::string groupSeparator;
+};
+
+// Everything the engine needs from the window. The window implements it over its controls,
+// ravelind-cli over stdout, the tests with a script. Any call that pumps events may re-enter
+// the engine (a second click on the calculate button).
+class UiHost {
+ public:
+  virtual ~UiHost() = default;
+
+  virtual std::string GetEntryText() = 0;
+  virtual void SetEntryText(std::string_view text) = 0;
+  virtual bool GetTick(int coin) = 0;
+  virtual SearchOrder GetOrderIndex() = 0;
+  virtual SolutionMode GetCalculationIndex() = 0;
+  virtual void AppendLine(std::string_view line) = 0;
+  // Modal: returns when the user has closed the notice.
+  virtual void ShowNotice(std::string_view text) = 0;
+  // Handles all pending window events and returns without waiting for new ones.
+  virtual void PumpEvents() = 0;
+  virtual void SetProgress(int position) = 0;
+  virtual void SetButtonCaption(std::string_view caption) = 0;
+  virtual void SetButtonDefault(bool isDefault) = 0;
+  virtual bool GetRunning() = 0;
+  virtual void SetRunning(bool running) = 0;
+  // Read at every parse, so that a changed regional setting takes effect at once.
+  virtual RegionalSettings GetRegionalSettings() = 0;
+};
+
+}  // namespace ravelind
