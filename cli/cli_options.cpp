@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "cli_options.h"
+
+#include <charconv>
+
+namespace ravelind {
+
+const std::string_view kCliUsage =
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--] GEWICHT\n"
+    "\n"
+    "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
+    "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
+    "\n"
+    "  GEWICHT             wie im Eingabefeld, mit dem Dezimaltrennzeichen der Regionaleinstellung\n"
+    "  --coins LISTE       verwendete Münzen als Nennwerte in Cent, durch Kommas getrennt\n"
+    "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
+    "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
+    "  --all               alle Lösungen statt einer\n"
+    "  -h, --help          diese Hilfe\n"
+    "\n"
+    "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung gelaufen,\n"
+    "1 ungültiges Gewicht, 2 falscher Aufruf, 130 mit Strg+C abgebrochen.\n";
+
+namespace {
+
+// Ticks from a list of face values; false when an item is not a coin.
+bool ParseCoins(std::string_view list, std::array<bool, kCoinCount>& ticks) {
+  ticks.fill(false);
+  if (list.empty() || list == "none") return true;
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    int cent = 0;
+    const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), cent);
+    if (ec != std::errc() || end != item.data() + item.size() || item.empty()) return false;
+    bool found = false;
+    for (const CoinKind& coin : CoinTable) {
+      if (coin.faceValueCent == cent) {
+        ticks[coin.index] = true;
+        found = true;
+      }
+    }
+    if (!found) return false;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments) {
+  CliParseResult result;
+  CliOptions& options = result.options;
+  bool weightSeen = false;
+  bool optionsEnded = false;
+  auto fail = [&result](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    // A single dash followed by anything but 'h' is a weight: negative weights are valid.
+    const bool isOption = !optionsEnded && (argument.starts_with("--") || argument == "-h");
+    if (!isOption) {
+      if (weightSeen) return fail("Mehr als ein Gewicht angegeben.");
+      options.weight = std::string(argument);
+      weightSeen = true;
+      continue;
+    }
+    std::string_view value;
+    bool hasValue = false;
+    if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+      argument = argument.substr(0, equals);
+      hasValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= arguments.size()) return false;
+      value = arguments[++i];
+      return true;
+    };
+
+    if (argument == "--") {
+      if (hasValue) return fail("Unbekannte Option: " + std::string(arguments[i]));
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--all") {
+      if (hasValue) return fail("--all erwartet keinen Wert.");
+      options.mode = SolutionMode::AllSolutions;
+    } else if (argument == "--order") {
+      if (!takeValue()) return fail("--order erwartet large oder small.");
+      if (value == "large")
+        options.order = SearchOrder::LargeFirst;
+      else if (value == "small")
+        options.order = SearchOrder::SmallFirst;
+      else
+        return fail("--order erwartet large oder small, nicht: " + std::string(value));
+    } else if (argument == "--coins") {
+      if (!takeValue()) return fail("--coins erwartet eine Liste von Nennwerten.");
+      if (!ParseCoins(value, options.ticks))
+        return fail("Ungültige Münzliste: " + std::string(value) +
+                    " (erlaubt: 1,2,5,10,20,50,100,200 oder none)");
+    } else {
+      return fail("Unbekannte Option: " + std::string(arguments[i]));
+    }
+  }
+  if (!options.help && !weightSeen) return fail("Kein Gewicht angegeben.");
+  return result;
+}
+
+}  // namespace ravelind

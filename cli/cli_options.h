@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/coin_table.h"
+
+namespace ravelind {
+
+// What the command line asks for: the state of the window's controls before one click.
+struct CliOptions {
+  std::array<bool, kCoinCount> ticks{true, true, true, true, true, true, true, true};
+  SearchOrder order = SearchOrder::LargeFirst;
+  SolutionMode mode = SolutionMode::OneSolution;
+  std::string weight;
+  bool help = false;
+};
+
+struct CliParseResult {
+  CliOptions options;
+  std::string error;  // empty when the arguments are valid
+};
+
+CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments);
+
+extern const std::string_view kCliUsage;
+
+}  // namespace ravelind
