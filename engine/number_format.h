@@ -24,11 +24,20 @@ std::optional<double> ParseDecimal(std::string_view text, Separators separators)
 
 // Decimal digits, leading '-' when negative, no grouping.
 std::string FormatInteger(std::int64_t n);
+void AppendInteger(std::string& out, std::int64_t n);
 
-// The general format with `precision` significant digits and `decimal` as separator.
+// The general format with `precision` significant digits (clamped to 1..17) and `decimal`
+// as separator. Infinities read "Inf" / "-Inf" and not-a-number "Nan", so that the text
+// parses back.
 std::string FormatGeneral(double x, int precision, char decimal);
+void AppendGeneral(std::string& out, double x, int precision, char decimal);
 
 // The general format with precision 15.
 std::string FormatDecimal(double x, char decimal);
+void AppendDecimal(std::string& out, double x, char decimal);
+
+// The same text as FormatGeneral, always through the library's 17-digit conversion and the
+// plain digit-string rounding; the fast formatter is checked against it.
+std::string FormatGeneralReference(double x, int precision, char decimal);
 
 }  // namespace ravelind
