@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli_host.h"
 
+#include <unistd.h>
+
 #include <QLocale>
 #include <cerrno>
-#include <unistd.h>
 
 namespace ravelind {
 namespace {
@@ -32,13 +33,16 @@ CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& in
   output_.reserve(kOutputBuffer + 256);
 }
 
-CliHost::~CliHost() { Flush(); }
+CliHost::~CliHost() {
+  Flush();
+}
 
-void CliHost::Click() { engine_.btnBottomCalcClick(); }
+void CliHost::Click() {
+  engine_.btnBottomCalcClick();
+}
 
 bool CliHost::Flush() {
-  if (!outputClosed_ && !output_.empty() && !WriteAll(STDOUT_FILENO, output_))
-    outputClosed_ = true;
+  if (!outputClosed_ && !output_.empty() && !WriteAll(STDOUT_FILENO, output_)) outputClosed_ = true;
   output_.clear();
   return !outputClosed_;
 }

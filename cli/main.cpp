@@ -13,7 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupt = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupt = 1; }
+extern "C" void OnInterrupt(int) {
+  gInterrupt = 1;
+}
 
 void InstallSignalHandlers() {
   struct sigaction action {};

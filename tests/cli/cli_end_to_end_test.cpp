@@ -22,7 +22,7 @@ struct CliRun {
 
 struct CliCall {
   std::vector<std::string> args;
-  std::string locale = "de_DE.UTF-8";
+  std::string locale;
   // Sends SIGINT once stdout holds this many bytes (the calculation is then running).
   std::optional<std::size_t> interruptAfterBytes;
   // Closes the read end of stdout once it holds this many bytes, as `| head -c N` does.
@@ -73,7 +73,7 @@ CliRun RunCli(const CliCall& call) {
       interrupted = true;
     }
     if (call.closeAfterBytes && fds[0].fd >= 0 && run.out.size() >= *call.closeAfterBytes) {
-      close(fds[0]);
+      close(fds[0].fd);
       fds[0].fd = -1;
     }
   }
@@ -102,7 +102,7 @@ class WholeRun : public testing::TestWithParam<WholeRunCase> {};
 
 TEST_P(WholeRun, MatchesStdoutStderrAndStatus) {
   const WholeRunCase& c = GetParam();
-  const CliRun run = RunCli({c.args, c.locale});
+  const CliRun run = RunCli(CliCall{c.args, c.locale, {}, {}});
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.status, c.status);
@@ -113,21 +113,23 @@ const std::string kInvalid = "Das Gewicht ist ungültig!\n";
 INSTANTIATE_TEST_SUITE_P(
     Cli, WholeRun,
     testing::Values(
-        WholeRunCase{"FiftyGramsOneSolution",
-                     {"50"},
-                     "de_DE.UTF-8",
-                     0,
-                     "6 Münzen (Gesamtwert 1100 Cent / 11 Euro) 5 * 2 Euro + 1 * 1 Euro  = 50 Gramm\n"
-                     "1 genaue Lösungen gefunden\n\n",
-                     ""},
-        WholeRunCase{"SixteenGramsAllSolutionsSmallFirst",
-                     {"--all", "--order", "small", "16"},
-                     "de_DE.UTF-8",
-                     0,
-                     "3 Münzen (Gesamtwert 70 Cent / 0,7 Euro) 2 * 10 Cent + 1 * 50 Cent  = 16 Gramm\n"
-                     "2 Münzen (Gesamtwert 300 Cent / 3 Euro) 1 * 1 Euro + 1 * 2 Euro  = 16 Gramm\n"
-                     "2 genaue Lösungen gefunden\n\n",
-                     ""},
+        WholeRunCase{
+            "FiftyGramsOneSolution",
+            {"50"},
+            "de_DE.UTF-8",
+            0,
+            "6 Münzen (Gesamtwert 1100 Cent / 11 Euro) 5 * 2 Euro + 1 * 1 Euro  = 50 Gramm\n"
+            "1 genaue Lösungen gefunden\n\n",
+            ""},
+        WholeRunCase{
+            "SixteenGramsAllSolutionsSmallFirst",
+            {"--all", "--order", "small", "16"},
+            "de_DE.UTF-8",
+            0,
+            "3 Münzen (Gesamtwert 70 Cent / 0,7 Euro) 2 * 10 Cent + 1 * 50 Cent  = 16 Gramm\n"
+            "2 Münzen (Gesamtwert 300 Cent / 3 Euro) 1 * 1 Euro + 1 * 2 Euro  = 16 Gramm\n"
+            "2 genaue Lösungen gefunden\n\n",
+            ""},
         WholeRunCase{"WideningWithOnlyTwoEuro",
                      {"--coins=200", "--all", "5"},
                      "de_DE.UTF-8",
@@ -166,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "0 Lösungen mit einer Abweichung von maximal 0,1 Gramm gefunden\n"
                      "0 Lösungen mit einer Abweichung von maximal 1 Gramm gefunden\n\n",
                      "Das eingegebene Gewicht wurde um ein hundertstel Gramm verringert.\n"},
-        WholeRunCase{"EnglishSeparators", {" 22.99 "}, "en_US.UTF-8", 0,
+        WholeRunCase{"EnglishSeparators",
+                     {" 22.99 "},
+                     "en_US.UTF-8",
+                     0,
                      "0 genaue Lösungen gefunden\n"
                      "4 Münzen (Gesamtwert 307 Cent / 3.07 Euro) 1 * 2 Euro + 1 * 1 Euro + 1 * 5 "
                      "Cent + 1 * 2 Cent  = 22.98 Gramm\n"
@@ -177,27 +182,33 @@ INSTANTIATE_TEST_SUITE_P(
         WholeRunCase{"NotANumberInvalid", {"nan"}, "de_DE.UTF-8", 1, "", kInvalid}),
     [](const testing::TestParamInfo<WholeRunCase>& info) { return info.param.name; });
 
-class UsageError : public testing::TestWithParam<std::vector<std::string>> {};
+struct UsageErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class UsageError : public testing::TestWithParam<UsageErrorCase> {};
 
 TEST_P(UsageError, ExitsWithStatusTwoAndUsage) {
-  const CliRun run = RunCli({GetParam()});
+  const CliRun run = RunCli(CliCall{GetParam().args, "de_DE.UTF-8", {}, {}});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("ravelind-cli: ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("Aufruf: ravelind-cli"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, UsageError,
-                         testing::Values(std::vector<std::string>{"--frobnicate", "50"},
-                                         std::vector<std::string>{"--coins", "3", "50"},
-                                         std::vector<std::string>{"--coins", "1,,2", "50"},
-                                         std::vector<std::string>{"--order", "medium", "50"},
-                                         std::vector<std::string>{"--coins"},
-                                         std::vector<std::string>{},
-                                         std::vector<std::string>{"50", "60"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageError,
+    testing::Values(UsageErrorCase{"UnknownOption", {"--frobnicate", "50"}},
+                    UsageErrorCase{"NoSuchCoin", {"--coins", "3", "50"}},
+                    UsageErrorCase{"EmptyCoinItem", {"--coins", "1,,2", "50"}},
+                    UsageErrorCase{"UnknownOrder", {"--order", "medium", "50"}},
+                    UsageErrorCase{"MissingOptionValue", {"--coins"}},
+                    UsageErrorCase{"NoWeight", {}}, UsageErrorCase{"TwoWeights", {"50", "60"}}),
+    [](const testing::TestParamInfo<UsageErrorCase>& info) { return info.param.name; });
 
 TEST(Cli, HelpGoesToStdout) {
-  const CliRun run = RunCli({{"--help"}});
+  const CliRun run = RunCli(CliCall{{"--help"}, "de_DE.UTF-8", {}, {}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Aufruf: ravelind-cli", 0), 0u);
   EXPECT_EQ(run.err, "");
@@ -215,7 +226,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(Cli, InterruptStopsLikeTheStopClick) {
   // 1000 g in all solutions runs far longer than the test waits.
-  const CliRun run = RunCli({{"--all", "1000"}, "de_DE.UTF-8", 1});
+  const CliRun run = RunCli(CliCall{{"--all", "1000"}, "de_DE.UTF-8", 1, {}});
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = Lines(run.out);
@@ -230,9 +241,7 @@ TEST(Cli, InterruptStopsLikeTheStopClick) {
 }
 
 TEST(Cli, ClosedStdoutEndsQuietly) {
-  CliCall call{{"--all", "1000"}};
-  call.closeAfterBytes = 1;
-  const CliRun run = RunCli(call);
+  const CliRun run = RunCli(CliCall{{"--all", "1000"}, "de_DE.UTF-8", {}, 1});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 }
