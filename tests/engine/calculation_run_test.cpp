@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ struct OutOfRangeCase {
   const char* writtenBack;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OutOfRangeClickTest : public ::testing::TestWithParam<OutOfRangeCase> {};
 
 TEST_P(OutOfRangeClickTest, PassesEndWithNothing) {
@@ -167,6 +173,24 @@ TEST(CalculationRunTest, DoubleClickStopsBeforeFirstLine) {
   ExpectIdle(host);
 }
 
+// A new calculation started inside the pump of a stopped one runs to its end there; the
+// stopped pass then ends with its own exact tolerance, not the one the nested run widened.
+TEST(CalculationRunTest, CalculationStartedInsideStoppedOneKeepsItsOwnTolerance) {
+  ScriptedHost host;
+  CoinSearchEngine engine(host);
+  host.AtPump(1, [&] {
+    engine.btnBottomCalcClick();  // stops
+    host.TypeEntry("5");
+    host.TickOnly({7});
+    host.SelectMode(SolutionMode::AllSolutions);
+    engine.btnBottomCalcClick();  // starts anew, inside the first click
+  });
+  engine.btnBottomCalcClick();
+  EXPECT_EQ(host.Lines(), (Lines{"", Exact(0), Widened(0, "0,01"), Widened(0, "0,1"),
+                                 Widened(0, "1"), "", Exact(0), ""}));
+  ExpectIdle(host);
+}
+
 // A stop click in a one-solution pass that has just found its solution: the pass is over
 // either way, and the summary counts the solution.
 TEST(CalculationRunTest, StopClickAfterTheOneSolution) {
@@ -205,6 +229,11 @@ struct TypedDuringRunCase {
   const char* typed;  // in the pump before the first pass: no normalization reaches it
   int notices;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TypedDuringRunCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TypedBeforeFirstPassTest : public ::testing::TestWithParam<TypedDuringRunCase> {};
 

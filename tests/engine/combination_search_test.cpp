@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct PassCase {
   SolutionMode mode;
   Lines lines;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SearchPassTest : public ::testing::TestWithParam<PassCase> {};
 
@@ -278,6 +284,11 @@ struct EntryDuringPassCase {
   int notices;
   Lines lines;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const EntryDuringPassCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EntryDuringPassTest : public ::testing::TestWithParam<EntryDuringPassCase> {};
 

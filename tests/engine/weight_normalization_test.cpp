@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct NormalizationCase {
   double expected;  // compared exactly: the passes search for this very double
   Notices notices;  // in the order shown
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const NormalizationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NormalizeWeightTest : public ::testing::TestWithParam<NormalizationCase> {};
 
