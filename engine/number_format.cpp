@@ -188,16 +188,18 @@ std::optional<double> ConvertLiteral(std::string_view literal) {
 // ---------------------------------------------------------------------------------------
 // The general format
 
-// Longest text: "-" 17 digits, separator, "E-324".
-constexpr std::size_t kGeneralCapacity = 32;
-
 // A positive finite value rounded to `precision` significant digits: digits[0..count) with
-// no trailing zeros, the first digit standing for 10^exponent.
+// no trailing zeros, the first digit standing for 10^exponent. The array is longer than any
+// digit string so that the writer can copy fixed-size blocks.
 struct RoundedDigits {
-  char digits[17];
+  char digits[32];
   int count;
   int exponent;
 };
+
+void StripTrailingZeros(RoundedDigits& r) {
+  while (r.count > 1 && r.digits[r.count - 1] == '0') --r.count;
+}
 
 // The straightforward way: the library's correctly rounded 17 digits (ties to even), then
 // the digit string rounded half up.
@@ -224,21 +226,23 @@ RoundedDigits RoundReference(double magnitude, int precision) {
     }
   }
   r.count = precision;
-  while (r.count > 1 && r.digits[r.count - 1] == '0') --r.count;
+  StripTrailingZeros(r);
   return r;
 }
 
-constexpr unsigned __int128 Pow10(int n) {
-  unsigned __int128 p = 1;
-  for (int k = 0; k < n; ++k) p *= 10;
-  return p;
-}
+using U128 = unsigned __int128;
 
 constexpr auto kPow10 = [] {
-  std::array<unsigned __int128, 24> table{};
-  for (int n = 0; n < 24; ++n) table[n] = Pow10(n);
+  std::array<U128, 24> table{};
+  U128 p = 1;
+  for (U128& entry : table) entry = p, p *= 10;
   return table;
 }();
+
+// 10^(k-7) as the nearest doubles, for the first guess of a decimal exponent.
+constexpr double kPow10Double[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                   1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                   1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -248,102 +252,98 @@ constexpr char kDigitPairs[] =
 // Exact arithmetic on the binary value for the usual magnitudes. With x * 10^(p-1-e) = I + t
 // (I integer, 0 <= t < 1), the 17-digit rounding leaves Q = 10^(17-p) times t as its last
 // digits, rounded to even; half up at p digits then rounds up exactly when
-// Q * t >= Q/2 - 1/2 (Q/2 is even for p <= 15, so the tie at Q/2 - 1/2 goes up too).
-// Returns false outside the ranges where the 128-bit products are known not to overflow.
-bool RoundFast(double magnitude, int precision, RoundedDigits& r) {
-  if (precision > 15) return false;
+// Q * t >= Q/2 - 1/2 (Q/2 is even for p <= 15, so that tie would go up too; a binary
+// fraction never hits it, since Q - 1 is prime to 10).
+// Returns false outside the ranges where the 128-bit products are known not to overflow,
+// and in the rare case that the first guess of e was off.
+template <int kPrecision>
+bool RoundFast(double magnitude, RoundedDigits& r) {
+  static_assert(kPrecision >= 1 && kPrecision <= 15);
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
   const int biased = static_cast<int>(bits >> 52);
-  if (biased == 0) return false;             // subnormal
-  const int binaryExponent = biased - 1075;  // magnitude = mantissa * 2^binaryExponent
-  const int leadingBinary = binaryExponent + 52;
-  // Above ~1e15 the scale would be a division; below ~1e-6 the fraction needs > 72 bits.
+  const int leadingBinary = biased - 1023;  // 2^leadingBinary <= magnitude
+  // Above 2^53 the scale would be a division; below 2^-20 the fraction needs > 72 bits
+  // (subnormals are far below).
   if (leadingBinary < -20 || leadingBinary > 52) return false;
   const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int fractionBits = 52 - leadingBinary;  // magnitude = mantissa / 2^fractionBits
 
-  // floor(leadingBinary * log10(2)), the decimal exponent or one below it.
+  // floor(leadingBinary * log10(2)) is e or e - 1; the power of ten decides, except when
+  // the magnitude is the double just below a negative power of ten, caught below.
   int exponent = (leadingBinary * 78913) >> 18;
-  const unsigned __int128 low = kPow10[precision - 1];
-  const unsigned __int128 high = kPow10[precision];
-  unsigned __int128 integer = 0;
-  unsigned __int128 fraction = 0;
-  int fractionBits = 0;
-  for (int attempt = 0;; ++attempt) {
-    const int scale = precision - 1 - exponent;
-    if (scale < 0 || scale > 22) return false;
-    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPow10[scale];
-    if (binaryExponent >= 0) {
-      integer = product << binaryExponent;
-      fraction = 0;
-      fractionBits = 0;
-    } else {
-      fractionBits = -binaryExponent;
-      integer = product >> fractionBits;
-      fraction = product & ((static_cast<unsigned __int128>(1) << fractionBits) - 1);
-    }
-    if (integer >= high) {
-      if (attempt > 0) return false;
-      ++exponent;
-    } else if (integer < low) {
-      if (attempt > 0) return false;
-      --exponent;
-    } else {
-      break;
-    }
-  }
+  exponent += magnitude >= kPow10Double[exponent + 8];
+  const int scale = kPrecision - 1 - exponent;
+  if (scale < 0) return false;
 
-  const unsigned __int128 q = kPow10[17 - precision];
-  if (fraction * (2 * q) >= (q - 1) << fractionBits) ++integer;
-  if (integer == high) {
-    integer = low;
+  const U128 product = static_cast<U128>(mantissa) * kPow10[scale];
+  const U128 integer = product >> fractionBits;
+  const U128 fraction = product & ((static_cast<U128>(1) << fractionBits) - 1);
+  constexpr std::uint64_t kLow = static_cast<std::uint64_t>(kPow10[kPrecision - 1]);
+  constexpr std::uint64_t kHigh = static_cast<std::uint64_t>(kPow10[kPrecision]);
+  if (integer < kLow || integer >= kHigh) return false;
+
+  auto n = static_cast<std::uint64_t>(integer);
+  constexpr U128 kQ = kPow10[17 - kPrecision];
+  if (fraction * (2 * kQ) >= (kQ - 1) << fractionBits) ++n;
+  if (n == kHigh) {
+    n = kLow;
     ++exponent;
   }
 
-  auto n = static_cast<std::uint64_t>(integer);
-  int k = precision;
+  int count = kPrecision;
+  if constexpr (kPrecision > 8) {
+    if (n % 100'000'000 == 0) n /= 100'000'000, count -= 8;
+  }
+  if constexpr (kPrecision > 4) {
+    if (n % 10'000 == 0) n /= 10'000, count -= 4;
+  }
+  if (n % 100 == 0) n /= 100, count -= 2;
+  if (n % 10 == 0) n /= 10, count -= 1;
+
+  int k = count;
   while (k >= 2) {
-    const unsigned pair = static_cast<unsigned>(n % 100) * 2;
+    const auto pair = static_cast<unsigned>(n % 100) * 2;
     n /= 100;
     r.digits[k - 2] = kDigitPairs[pair];
     r.digits[k - 1] = kDigitPairs[pair + 1];
     k -= 2;
   }
   if (k == 1) r.digits[0] = static_cast<char>('0' + n);
-  r.count = precision;
-  while (r.count > 1 && r.digits[r.count - 1] == '0') --r.count;
+  r.count = count;
   r.exponent = exponent;
   return true;
 }
 
-// Writes the text of a rounded value; returns the end.
+// Writes the text of a rounded value; returns the end. Copies whole 17-byte blocks, which
+// kGeneralTextCapacity leaves room for.
 char* WriteRounded(char* out, bool negative, const RoundedDigits& r, int precision, char decimal) {
+  constexpr std::size_t kBlock = 17;
   if (negative) *out++ = '-';
   const int e = r.exponent;
   if (e > -6 && e < precision) {
     if (e < 0) {
-      *out++ = '0';
-      *out++ = decimal;
-      for (int k = 0; k < -e - 1; ++k) *out++ = '0';
-      std::memcpy(out, r.digits, r.count);
+      std::memcpy(out, "0.0000", 6);
+      out[1] = decimal;
+      out += 1 - e;
+      std::memcpy(out, r.digits, kBlock);
       return out + r.count;
     }
     const int integerDigits = e + 1;
     if (r.count <= integerDigits) {
-      std::memcpy(out, r.digits, r.count);
-      out += r.count;
-      for (int k = r.count; k < integerDigits; ++k) *out++ = '0';
-      return out;
+      std::memcpy(out, r.digits, kBlock);
+      for (int k = r.count; k < integerDigits; ++k) out[k] = '0';
+      return out + integerDigits;
     }
-    std::memcpy(out, r.digits, integerDigits);
+    std::memcpy(out, r.digits, kBlock);
     out += integerDigits;
     *out++ = decimal;
-    std::memcpy(out, r.digits + integerDigits, r.count - integerDigits);
+    std::memcpy(out, r.digits + integerDigits, kBlock);
     return out + (r.count - integerDigits);
   }
   *out++ = r.digits[0];
   if (r.count > 1) {
     *out++ = decimal;
-    std::memcpy(out, r.digits + 1, r.count - 1);
+    std::memcpy(out, r.digits + 1, kBlock);
     out += r.count - 1;
   }
   *out++ = 'E';
@@ -370,15 +370,6 @@ char* WriteSpecial(char* out, double x) {
 
 int ClampPrecision(int precision) {
   return std::clamp(precision, 1, 17);
-}
-
-char* WriteGeneral(char* out, double x, int precision, char decimal) {
-  if (char* end = WriteSpecial(out, x)) return end;
-  precision = ClampPrecision(precision);
-  const double magnitude = std::fabs(x);
-  RoundedDigits r;
-  if (!RoundFast(magnitude, precision, r)) r = RoundReference(magnitude, precision);
-  return WriteRounded(out, x < 0, r, precision, decimal);
 }
 
 }  // namespace
@@ -432,10 +423,13 @@ std::optional<double> ParseDecimal(std::string_view text, Separators separators)
   return ConvertLiteral(body);
 }
 
+char* WriteInteger(char* out, std::int64_t n) {
+  return std::to_chars(out, out + kIntegerTextCapacity, n).ptr;
+}
+
 void AppendInteger(std::string& out, std::int64_t n) {
-  char text[24];
-  const auto written = std::to_chars(text, text + sizeof text, n);
-  out.append(text, written.ptr);
+  char text[kIntegerTextCapacity];
+  out.append(text, WriteInteger(text, n));
 }
 
 std::string FormatInteger(std::int64_t n) {
@@ -444,13 +438,26 @@ std::string FormatInteger(std::int64_t n) {
   return out;
 }
 
+char* WriteGeneral(char* out, double x, int precision, char decimal) {
+  if (char* end = WriteSpecial(out, x)) return end;
+  precision = ClampPrecision(precision);
+  const double magnitude = std::fabs(x);
+  RoundedDigits r;
+  // The program asks for 15 (every output) and 6 (the hundredths test) digits only.
+  const bool fast = precision == 15  ? RoundFast<15>(magnitude, r)
+                    : precision == 6 ? RoundFast<6>(magnitude, r)
+                                     : false;
+  if (!fast) r = RoundReference(magnitude, precision);
+  return WriteRounded(out, x < 0, r, precision, decimal);
+}
+
 void AppendGeneral(std::string& out, double x, int precision, char decimal) {
-  char text[kGeneralCapacity];
+  char text[kGeneralTextCapacity];
   out.append(text, WriteGeneral(text, x, precision, decimal));
 }
 
 std::string FormatGeneral(double x, int precision, char decimal) {
-  char text[kGeneralCapacity];
+  char text[kGeneralTextCapacity];
   return std::string(text, WriteGeneral(text, x, precision, decimal));
 }
 
@@ -463,7 +470,7 @@ std::string FormatDecimal(double x, char decimal) {
 }
 
 std::string FormatGeneralReference(double x, int precision, char decimal) {
-  char text[kGeneralCapacity];
+  char text[kGeneralTextCapacity];
   char* end = WriteSpecial(text, x);
   if (end == nullptr) {
     precision = ClampPrecision(precision);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,15 +23,22 @@ Separators ReduceSeparators(std::string_view decimalPoint, std::string_view grou
 // Independent of the C library's locale.
 std::optional<double> ParseDecimal(std::string_view text, Separators separators);
 
+// Room the Write functions below need at `out`. The general format's text is at most 26
+// characters; its writer copies fixed-size blocks past the end of shorter texts.
+inline constexpr std::size_t kIntegerTextCapacity = 20;
+inline constexpr std::size_t kGeneralTextCapacity = 48;
+
 // Decimal digits, leading '-' when negative, no grouping.
 std::string FormatInteger(std::int64_t n);
 void AppendInteger(std::string& out, std::int64_t n);
+char* WriteInteger(char* out, std::int64_t n);  // returns the end of the text
 
 // The general format with `precision` significant digits (clamped to 1..17) and `decimal`
 // as separator. Infinities read "Inf" / "-Inf" and not-a-number "Nan", so that the text
 // parses back.
 std::string FormatGeneral(double x, int precision, char decimal);
 void AppendGeneral(std::string& out, double x, int precision, char decimal);
+char* WriteGeneral(char* out, double x, int precision, char decimal);  // returns the end
 
 // The general format with precision 15.
 std::string FormatDecimal(double x, char decimal);
