@@ -23,7 +23,7 @@ Separators ReduceSeparators(std::string_view decimalPoint, std::string_view grou
 // Independent of the C library's locale.
 std::optional<double> ParseDecimal(std::string_view text, Separators separators);
 
-// Room the Write functions below need at `out`. The general format's text is at most 26
+// Room the Write functions below need at `out`. The general format's text is at most 24
 // characters; its writer copies fixed-size blocks past the end of shorter texts.
 inline constexpr std::size_t kIntegerTextCapacity = 20;
 inline constexpr std::size_t kGeneralTextCapacity = 48;
