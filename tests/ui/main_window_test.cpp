@@ -1,0 +1,742 @@
+// SPDX-License-Identifier: MIT
+// The window driven through its real controls, offscreen and in-process.
+#include "main_window.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <clocale>
+#include <functional>
+#include <memory>
+
+#include "engine/calculation_run.h"
+#include "maker_config.h"
+#include "tests/engine/scripted_host.h"
+
+using ravelind::TForm1;
+
+namespace {
+
+const QString kInitialLine = QStringLiteral("Hier stehen nach der Berechnung die Ergebnisse ...");
+const QString kLine50 =
+    QStringLiteral("6 Münzen (Gesamtwert 1100 Cent / 11 Euro) 5 * 2 Euro + 1 * 1 Euro  = 50 Gramm");
+const QString kStopCaption = QStringLiteral("Berechnung stoppen");
+
+// Receives the addresses QDesktopServices would hand to the browser.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+
+ public slots:
+  void Open(const QUrl& url) { urls.append(url); }
+};
+
+struct NoticeSeen {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  qsizetype buttonCount;
+  QMessageBox::StandardButtons standardButtons;
+  Qt::TextFormat textFormat;
+};
+
+// Reads and closes every message box that comes up while it lives, as a user would.
+class NoticeCloser {
+ public:
+  NoticeCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      seen.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
+                   box->standardButtons(), box->textFormat()});
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      if (ok != nullptr)
+        QTest::mouseClick(ok, Qt::LeftButton);
+      else
+        box->reject();
+    });
+    timer_.start(5);
+  }
+
+  QList<NoticeSeen> seen;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void StartUpState();
+  void Geometry_data();
+  void Geometry();
+  void TabOrderAndFocus();
+  void Introduction();
+  void AccessibleNames();
+
+  void Calculation50Grams();
+  void WindowShowsTheEnginesLines_data();
+  void WindowShowsTheEnginesLines();
+  void StopClickDuringLongCalculation_data();
+  void StopClickDuringLongCalculation();
+  void DoubleClick();
+  void Notices_data();
+  void Notices();
+  void EnterClicksDefaultButton_data();
+  void EnterClicksDefaultButton();
+  void EnterInResultsAreaInsertsLineBreak();
+  void InputDuringCalculation_data();
+  void InputDuringCalculation();
+  void HoverUnderlinesLink();
+  void LinkClickOpensMakerAddress();
+  // Last: it runs the application's event loop to its end.
+  void ClosingDuringCalculationEndsProgram();
+
+ private:
+  template <typename T>
+  T* Find(const char* name) const {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("no control %s", name);
+    return widget;
+  }
+  QStringList MemoLines() const {
+    return Find<QPlainTextEdit>("memClientClient")->toPlainText().split(QLatin1Char('\n'));
+  }
+  QPushButton* Button() const { return Find<QPushButton>("btnBottomCalc"); }
+  void Click() { QTest::mouseClick(Button(), Qt::LeftButton); }
+  void SetUp(const QString& weight, int order, int mode) {
+    Find<QLineEdit>("edtClientRightWeight")->setText(weight);
+    Find<QRadioButton>(order == 0 ? "rgrClientRightOrder0" : "rgrClientRightOrder1")
+        ->setChecked(true);
+    Find<QRadioButton>(mode == 0 ? "rgrClientRightAllSol0" : "rgrClientRightAllSol1")
+        ->setChecked(true);
+  }
+  bool Running() const { return Button()->text() == kStopCaption; }
+  // Checks the lines of a stopped calculation: its solution lines,
+  // the stop click's empty line, the interrupted pass's summary and the click's empty line.
+  void VerifyStoppedLines(const QStringList& lines, const QString& weight);
+
+  std::unique_ptr<TForm1> window_;
+};
+
+void MainWindowTest::init() {
+  // The pointer starts outside the window, so that showing it sends no enter events.
+  QCursor::setPos(QPoint(0, 0));
+  window_ = std::make_unique<TForm1>();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainWindowTest::cleanup() {
+  window_.reset();
+}
+
+void MainWindowTest::StartUpState() {
+  QCOMPARE(window_->objectName(), QStringLiteral("Form1"));
+  QCOMPARE(window_->metaObject()->className(), "ravelind::TForm1");
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Ravelind"));
+
+  auto* entry = Find<QLineEdit>("edtClientRightWeight");
+  QCOMPARE(entry->text(), QStringLiteral("50"));
+  QCOMPARE(entry->maxLength(), 10);
+  QCOMPARE(Find<QLabel>("lblClientRightWeight")->text(), QStringLiteral("Gewicht in Gramm"));
+
+  QCOMPARE(Find<QGroupBox>("ckgClientRightCoins")->title(), QStringLiteral("Verwendete Münzen"));
+  for (const ravelind::CoinKind& coin : ravelind::CoinTable) {
+    auto* box = Find<QCheckBox>(
+        QStringLiteral("ckgClientRightCoins%1").arg(coin.index).toLatin1().constData());
+    QCOMPARE(box->text(), QString::fromUtf8(coin.caption.data(), coin.caption.size()));
+    QVERIFY(box->isChecked());
+  }
+
+  QCOMPARE(Find<QGroupBox>("rgrClientRightOrder")->title(), QStringLiteral("Anordnung"));
+  QCOMPARE(Find<QRadioButton>("rgrClientRightOrder0")->text(),
+           QStringLiteral("Große Münzen zuerst"));
+  QCOMPARE(Find<QRadioButton>("rgrClientRightOrder1")->text(),
+           QStringLiteral("Kleine Münzen zuerst"));
+  QVERIFY(Find<QRadioButton>("rgrClientRightOrder0")->isChecked());
+  QCOMPARE(Find<QGroupBox>("rgrClientRightAllSol")->title(), QStringLiteral("Berechnung"));
+  QCOMPARE(Find<QRadioButton>("rgrClientRightAllSol0")->text(), QStringLiteral("Eine Lösung"));
+  QCOMPARE(Find<QRadioButton>("rgrClientRightAllSol1")->text(), QStringLiteral("Alle Lösungen"));
+  QVERIFY(Find<QRadioButton>("rgrClientRightAllSol0")->isChecked());
+  QCOMPARE(window_->GetOrderIndex(), ravelind::SearchOrder::LargeFirst);
+  QCOMPARE(window_->GetCalculationIndex(), ravelind::SolutionMode::OneSolution);
+
+  auto* progress = Find<QProgressBar>("prbClientClientTop1");
+  QCOMPARE(progress->minimum(), 0);
+  QCOMPARE(progress->maximum(), 1000);
+  QCOMPARE(progress->value(), 0);
+
+  auto* memo = Find<QPlainTextEdit>("memClientClient");
+  QCOMPARE(memo->toPlainText(), kInitialLine);
+  QVERIFY(!memo->isReadOnly());
+  QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  auto* intro = Find<QTextEdit>("rmeTopClient");
+  QVERIFY(intro->isReadOnly());
+  QCOMPARE(intro->palette().color(QPalette::Inactive, QPalette::Highlight),
+           intro->palette().color(QPalette::Active, QPalette::Highlight));
+
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+  QVERIFY(Button()->isDefault());
+  QVERIFY(!window_->GetRunning());
+
+  auto* link = Find<QLabel>("lblTolvane");
+  QCOMPARE(link->text(), QString::fromUtf8(ravelind::kMakerCaption));
+  QVERIFY(link->font().bold());
+  QVERIFY(!link->font().underline());
+  QCOMPARE(link->font().pixelSize(), 24);
+  QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+  QCOMPARE(link->palette().color(QPalette::WindowText), link->palette().color(QPalette::Link));
+}
+
+void MainWindowTest::Geometry_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("geometry");
+  // Aligned panels fill the area inside their parent's one-pixel bevel.
+  const struct {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+  } rows[] = {
+      {"pnlTop", "Form1Client", {0, 0, 954, 162}},
+      {"pnlClient", "Form1Client", {0, 162, 954, 470}},
+      {"pnlBottom", "Form1Client", {0, 632, 954, 83}},
+      {"rmeTopClient", "pnlTop", {1, 1, 952, 160}},
+      {"btnBottomCalc", "pnlBottom", {16, 16, 767, 54}},
+      {"lblTolvane", "pnlBottom", {800, 22, 133, 32}},
+      {"pnlClientClient", "pnlClient", {1, 1, 782, 468}},
+      {"pnlClientRight", "pnlClient", {783, 1, 170, 468}},
+      {"lblClientRightWeight", "pnlClientRight", {16, 14, 136, 15}},
+      {"edtClientRightWeight", "pnlClientRight", {16, 32, 136, 23}},
+      {"ckgClientRightCoins", "pnlClientRight", {16, 72, 185, 248}},
+      {"rgrClientRightOrder", "pnlClientRight", {16, 328, 185, 56}},
+      {"rgrClientRightAllSol", "pnlClientRight", {16, 400, 185, 56}},
+      {"pnlClientClientTop", "pnlClientClient", {1, 1, 780, 50}},
+      {"prbClientClientTop1", "pnlClientClientTop", {8, 8, 764, 32}},
+      {"memClientClient", "pnlClientClient", {1, 51, 780, 416}},
+  };
+  for (const auto& row : rows)
+    QTest::newRow(row.name) << QString::fromLatin1(row.name) << QString::fromLatin1(row.parent)
+                            << row.geometry;
+}
+
+void MainWindowTest::Geometry() {
+  QFETCH(QString, name);
+  QFETCH(QString, parent);
+  QFETCH(QRect, geometry);
+  QCOMPARE(window_->centralWidget()->size(), QSize(954, 715));
+  auto* widget = window_->findChild<QWidget*>(name);
+  QVERIFY(widget != nullptr);
+  QCOMPARE(widget->parentWidget()->objectName(), parent);
+  QCOMPARE(widget->geometry(), geometry);
+  if (auto* panel = qobject_cast<QFrame*>(widget); panel && name.startsWith(QLatin1String("pnl"))) {
+    QCOMPARE(panel->frameShape(), QFrame::Panel);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+  }
+}
+
+void MainWindowTest::TabOrderAndFocus() {
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  auto* entry = Find<QLineEdit>("edtClientRightWeight");
+  QCOMPARE(QApplication::focusWidget(), entry);
+
+  // The radio buttons of a group share one tab stop, so compare the groups passed through.
+  QStringList visited;
+  for (int i = 0; i < 20; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    QString name = focus->objectName();
+    if (qobject_cast<QRadioButton*>(focus)) name = focus->parentWidget()->objectName();
+    if (visited.isEmpty() || visited.last() != name) visited.append(name);
+    if (focus == entry) break;
+  }
+  QStringList expected;
+  for (int coin = 0; coin < 8; ++coin)
+    expected << QStringLiteral("ckgClientRightCoins%1").arg(coin);
+  expected << QStringLiteral("rgrClientRightOrder") << QStringLiteral("rgrClientRightAllSol")
+           << QStringLiteral("btnBottomCalc") << QStringLiteral("edtClientRightWeight");
+  QCOMPARE(visited, expected);
+
+  for (const char* noTabStop : {"rmeTopClient", "memClientClient"})
+    QVERIFY(!(Find<QWidget>(noTabStop)->focusPolicy() & Qt::TabFocus));
+}
+
+void MainWindowTest::Introduction() {
+  const QTextDocument* document = Find<QTextEdit>("rmeTopClient")->document();
+  QCOMPARE(document->blockCount(), 5);
+  const struct {
+    QString text;
+    QStringList bold;
+  } paragraphs[] = {
+      {QStringLiteral("Sie brauchen ein genaues Gewicht, haben aber kein passendes zur Hand? Zum "
+                      "Glück helfen da die praktischen Euro-Münzen, mit denen nahezu jedes "
+                      "Gewicht zusammengestellt werden kann."),
+       {QStringLiteral("genaues"), QStringLiteral("praktischen"), QStringLiteral("jedes")}},
+      {QStringLiteral("Geben Sie das gewünschte Gewicht - bis zu einer Tonne - ein und legen "
+                      "fest, welche Münzen verwendet werden sollen. Danach betätigen Sie die "
+                      "Schaltfläche mit der Aufschrift „Berechnen“ und das Programm berechnet "
+                      "entweder genau eine Lösung oder gibt alle möglichen Lösungen aus."),
+       {QStringLiteral("Berechnen")}},
+      {QStringLiteral("Genau berechnet werden alle ganzzahligen Gewichte ab 16 Gramm (16, 342, "
+                      "899), alle ab 19 Gramm, die genau eine Nachkommastelle haben (19.1, "
+                      "342.3, 899.7) oder ab 23 Gramm, wenn die zweite Nachkommastellen eine "
+                      "gerade Ziffer ist (23.14, 342.36, 899.78). Werte größer als 23 Gramm "
+                      "werden ggf. gerundet."),
+       {QStringLiteral("Genau"), QStringLiteral("alle"), QStringLiteral("16"), QStringLiteral("19"),
+        QStringLiteral("genau"), QStringLiteral("23"), QStringLiteral("gerade"),
+        QStringLiteral("größer")}},
+  };
+  QTextBlock block = document->begin();
+  for (const auto& paragraph : paragraphs) {
+    QCOMPARE(block.text(), paragraph.text);
+    QCOMPARE(block.blockFormat().lineHeight(), 105.0);
+    QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+    QVERIFY(qAbs(block.blockFormat().bottomMargin() -
+                 8.0 * Find<QWidget>("rmeTopClient")->logicalDpiY() / 72.0) < 0.01);
+    QStringList bold;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      QCOMPARE(format.fontFamilies().toStringList(), QStringList{QStringLiteral("Calibri")});
+      QCOMPARE(format.fontPointSize(), 11.0);
+      if (format.fontWeight() == QFont::Bold)
+        bold << it.fragment().text();
+      else
+        QCOMPARE(format.fontWeight(), int(QFont::Normal));
+    }
+    QCOMPARE(bold, paragraph.bold);
+    block = block.next();
+  }
+  for (int i = 0; i < 2; ++i) {
+    QVERIFY(block.isValid());
+    QVERIFY(block.text().isEmpty());
+    QCOMPARE(block.charFormat().fontFamilies().toStringList(),
+             QStringList{QStringLiteral("Segoe UI")});
+    QCOMPARE(block.charFormat().fontPointSize(), 9.0);
+    block = block.next();
+  }
+}
+
+void MainWindowTest::AccessibleNames() {
+  for (const char* name : {"edtClientRightWeight", "ckgClientRightCoins", "ckgClientRightCoins0",
+                           "rgrClientRightOrder", "rgrClientRightOrder1", "rgrClientRightAllSol",
+                           "rgrClientRightAllSol1", "btnBottomCalc", "lblTolvane",
+                           "prbClientClientTop1", "memClientClient"}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Find<QWidget>(name));
+    QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), name);
+  }
+  QCOMPARE(QAccessible::queryAccessibleInterface(Find<QWidget>("edtClientRightWeight"))
+               ->text(QAccessible::Name),
+           QStringLiteral("Gewicht in Gramm"));
+}
+
+void MainWindowTest::Calculation50Grams() {
+  // The first pump of the click is a real one: what the window looks like while it runs.
+  QString captionWhileRunning;
+  bool defaultWhileRunning = true;
+  QTimer::singleShot(0, window_.get(), [&] {
+    captionWhileRunning = Button()->text();
+    defaultWhileRunning = Button()->isDefault();
+  });
+  Click();
+  QCOMPARE(captionWhileRunning, kStopCaption);
+  QVERIFY(!defaultWhileRunning);
+
+  QCOMPARE(MemoLines(), (QStringList{kInitialLine, kLine50,
+                                     QStringLiteral("1 genaue Lösungen gefunden"), QString()}));
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+  QVERIFY(Button()->isDefault());
+  QVERIFY(!window_->GetRunning());
+  QCOMPARE(Find<QProgressBar>("prbClientClientTop1")->value(), 0);
+
+  // Nothing clears the results: a second calculation goes below the first.
+  Click();
+  QCOMPARE(MemoLines().size(), 7);
+  QCOMPARE(MemoLines().mid(4), MemoLines().mid(1, 3));
+}
+
+void MainWindowTest::WindowShowsTheEnginesLines_data() {
+  QTest::addColumn<QString>("weight");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<int>("onlyCoin");  // -1: all coins ticked
+  QTest::newRow("100 g large first, all") << QStringLiteral("100") << 0 << 1 << -1;
+  QTest::newRow("100 g small first, all") << QStringLiteral("100") << 1 << 1 << -1;
+  QTest::newRow("22,99 g widened") << QStringLiteral("22,99") << 0 << 0 << -1;
+  QTest::newRow("5 g in 2 Euro, four passes") << QStringLiteral("5") << 0 << 1 << 7;
+}
+
+// Batching must not change what the results area shows: the window's lines are exactly the
+// lines the engine appends, in order, empty ones included.
+void MainWindowTest::WindowShowsTheEnginesLines() {
+  QFETCH(QString, weight);
+  QFETCH(int, order);
+  QFETCH(int, mode);
+  QFETCH(int, onlyCoin);
+
+  ravelind::ScriptedHost host;
+  host.TypeEntry(weight.toStdString());
+  host.SelectOrder(static_cast<ravelind::SearchOrder>(order));
+  host.SelectMode(static_cast<ravelind::SolutionMode>(mode));
+  if (onlyCoin >= 0) host.TickOnly({onlyCoin});
+  ravelind::CoinSearchEngine(host).btnBottomCalcClick();
+  QStringList expected{kInitialLine};
+  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
+
+  SetUp(weight, order, mode);
+  if (onlyCoin >= 0)
+    for (int coin = 0; coin < 8; ++coin)
+      Find<QCheckBox>(QStringLiteral("ckgClientRightCoins%1").arg(coin).toLatin1().constData())
+          ->setChecked(coin == onlyCoin);
+  Click();
+  QCOMPARE(MemoLines(), expected);
+}
+
+void MainWindowTest::StopClickDuringLongCalculation_data() {
+  QTest::addColumn<int>("order");
+  QTest::newRow("large first") << 0;
+  QTest::newRow("small first") << 1;
+}
+
+void MainWindowTest::VerifyStoppedLines(const QStringList& lines, const QString& weight) {
+  QVERIFY(lines.size() >= 3);
+  const qsizetype solutions = lines.size() - 3;
+  const QRegularExpression solution(
+      QStringLiteral(
+          "^\\d+ Münzen \\(Gesamtwert \\d+ Cent / [\\d,]+ Euro\\)( \\d+ \\* \\d+ (Cent|Euro) \\+)* "
+          "\\d+ \\* \\d+ (Cent|Euro)  = %1 Gramm$")
+          .arg(weight));
+  for (qsizetype i = 0; i < solutions; ++i)
+    QVERIFY2(solution.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+  QCOMPARE(lines.mid(solutions),
+           (QStringList{QString(), QStringLiteral("%1 genaue Lösungen gefunden").arg(solutions),
+                        QString()}));
+}
+
+void MainWindowTest::StopClickDuringLongCalculation() {
+  QFETCH(int, order);
+  // 1000 g, all solutions, does not end in practice; the stop click comes as soon as the
+  // first lines are shown.
+  SetUp(QStringLiteral("1000"), order, 1);
+  bool stopSent = false;
+  auto* memo = Find<QPlainTextEdit>("memClientClient");
+  connect(memo, &QPlainTextEdit::blockCountChanged, window_.get(), [&](int count) {
+    if (stopSent || count < 2) return;
+    stopSent = true;
+    QTimer::singleShot(0, window_.get(), [&] { Click(); });
+  });
+  Click();
+  QVERIFY(stopSent);
+  const QStringList lines = MemoLines();
+  QCOMPARE(lines.first(), kInitialLine);
+  VerifyStoppedLines(lines.mid(1), QStringLiteral("1000"));
+  const qsizetype solutions = lines.size() - 4;
+  QVERIFY(solutions >= 1);
+
+  // Exactly what the engine writes when stopped after that many lines.
+  ravelind::ScriptedHost host;
+  host.TypeEntry("1000");
+  host.SelectOrder(static_cast<ravelind::SearchOrder>(order));
+  host.SelectMode(ravelind::SolutionMode::AllSolutions);
+  ravelind::CoinSearchEngine engine(host);
+  host.AfterLines(static_cast<std::size_t>(solutions), [&] { engine.btnBottomCalcClick(); });
+  engine.btnBottomCalcClick();
+  QStringList expected{kInitialLine};
+  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
+  QCOMPARE(lines, expected);
+
+  QVERIFY(!window_->GetRunning());
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+  QVERIFY(Button()->isDefault());
+}
+
+void MainWindowTest::DoubleClick() {
+  // Both clicks are queued before the first is handled; the second reaches the window in
+  // the first click's first pump, before its first pass.
+  QPushButton* button = Button();
+  const QPointF at = QPointF(button->rect().center());
+  const QPointF global = QPointF(button->mapToGlobal(at.toPoint()));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QCoreApplication::postEvent(
+        button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
+  }
+  QCoreApplication::processEvents();
+  QCOMPARE(MemoLines(), (QStringList{kInitialLine, QString(),
+                                     QStringLiteral("0 genaue Lösungen gefunden"), QString()}));
+  QVERIFY(!window_->GetRunning());
+  QVERIFY(Button()->isDefault());
+}
+
+void MainWindowTest::Notices_data() {
+  QTest::addColumn<QString>("entry");
+  QTest::addColumn<QString>("notice");
+  QTest::addColumn<QString>("entryAfter");
+  QTest::newRow("invalid") << QStringLiteral("abc") << QStringLiteral("Das Gewicht ist ungültig!")
+                           << QStringLiteral("abc");
+  // Read with the German separators, normalized and written back before the search.
+  QTest::newRow("odd hundredths")
+      << QStringLiteral("23,15")
+      << QStringLiteral("Das eingegebene Gewicht wurde um ein hundertstel Gramm verringert.")
+      << QStringLiteral("23,14");
+}
+
+void MainWindowTest::Notices() {
+  QFETCH(QString, entry);
+  QFETCH(QString, notice);
+  QFETCH(QString, entryAfter);
+  const bool invalid = entryAfter == entry;
+  Find<QLineEdit>("edtClientRightWeight")->setText(entry);
+  {
+    NoticeCloser closer;
+    Click();
+    QCOMPARE(closer.seen.size(), 1);
+    const NoticeSeen& seen = closer.seen.first();
+    QCOMPARE(seen.text, notice);
+    QCOMPARE(seen.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.buttonCount, 1);
+    QCOMPARE(seen.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.textFormat, Qt::PlainText);
+  }
+  QCOMPARE(Find<QLineEdit>("edtClientRightWeight")->text(), entryAfter);
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+  QVERIFY(Button()->isDefault());
+  QVERIFY(!window_->GetRunning());
+  if (invalid) {
+    QCOMPARE(MemoLines(), QStringList{kInitialLine});
+    // The next click starts a calculation as usual.
+    Find<QLineEdit>("edtClientRightWeight")->setText(QStringLiteral("50"));
+    Click();
+    QCOMPARE(MemoLines().mid(1, 1), QStringList{kLine50});
+  } else {
+    QVERIFY(MemoLines().size() > 2);
+    QVERIFY(MemoLines()[1].endsWith(QStringLiteral(" = 23,14 Gramm")));
+  }
+}
+
+void MainWindowTest::EnterClicksDefaultButton_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<int>("key");
+  QTest::newRow("entry field, Return")
+      << QStringLiteral("edtClientRightWeight") << int(Qt::Key_Return);
+  QTest::newRow("entry field, keypad Enter")
+      << QStringLiteral("edtClientRightWeight") << int(Qt::Key_Enter);
+  QTest::newRow("coin box") << QStringLiteral("ckgClientRightCoins3") << int(Qt::Key_Return);
+  QTest::newRow("order radio") << QStringLiteral("rgrClientRightOrder0") << int(Qt::Key_Return);
+  QTest::newRow("calculation radio")
+      << QStringLiteral("rgrClientRightAllSol0") << int(Qt::Key_Return);
+  QTest::newRow("the button") << QStringLiteral("btnBottomCalc") << int(Qt::Key_Return);
+}
+
+void MainWindowTest::EnterClicksDefaultButton() {
+  QFETCH(QString, control);
+  QFETCH(int, key);
+  QWidget* widget = window_->findChild<QWidget*>(control);
+  QVERIFY(widget != nullptr);
+  widget->setFocus();
+  const Qt::KeyboardModifiers modifiers =
+      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  QTest::keyClick(widget, Qt::Key(key), modifiers);
+  QCOMPARE(MemoLines(), (QStringList{kInitialLine, kLine50,
+                                     QStringLiteral("1 genaue Lösungen gefunden"), QString()}));
+
+  // While a calculation runs the button is not the default button: Enter does nothing, and
+  // the calculation goes on until it is stopped.
+  SetUp(QStringLiteral("1000"), 0, 1);
+  bool runningAfterEnter = false;
+  QTimer::singleShot(0, window_.get(), [&] {
+    QTest::keyClick(widget, Qt::Key(key), modifiers);
+    QTimer::singleShot(0, window_.get(), [&] {
+      runningAfterEnter = Running() && window_->GetRunning();
+      Click();
+    });
+  });
+  Click();
+  QVERIFY(runningAfterEnter);
+  VerifyStoppedLines(MemoLines().mid(4), QStringLiteral("1000"));
+}
+
+void MainWindowTest::EnterInResultsAreaInsertsLineBreak() {
+  auto* memo = Find<QPlainTextEdit>("memClientClient");
+  memo->setFocus();
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClick(memo, Qt::Key_Return);
+  QTest::keyClicks(memo, QStringLiteral("x"));
+  QCOMPARE(MemoLines(), (QStringList{kInitialLine, QStringLiteral("x")}));
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+}
+
+void MainWindowTest::InputDuringCalculation_data() {
+  QTest::addColumn<int>("order");
+  QTest::newRow("large first") << 0;
+  QTest::newRow("small first") << 1;
+}
+
+// Each step runs in a later pump of one long calculation, as the user's input would.
+void MainWindowTest::InputDuringCalculation() {
+  QFETCH(int, order);
+  SetUp(QStringLiteral("1000"), order, 1);
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler(QUrl(QString::fromUtf8(ravelind::kMakerUrl)).scheme(), &recorder,
+                                  "Open");
+  auto* entry = Find<QLineEdit>("edtClientRightWeight");
+  auto* coin = Find<QCheckBox>("ckgClientRightCoins0");
+  auto* link = Find<QLabel>("lblTolvane");
+  auto* memo = Find<QPlainTextEdit>("memClientClient");
+
+  QStringList runningAt;  // the steps that ran while the calculation was running
+  std::vector<std::function<void()>> steps{
+      [&] {
+        entry->setFocus();
+        entry->end(false);
+        QTest::keyClicks(entry, QStringLiteral("7"));
+      },
+      [&] {
+        QTest::mouseClick(coin, Qt::LeftButton, Qt::NoModifier, QPoint(8, coin->height() / 2));
+      },
+      [&] { QTest::mouseMove(link, link->rect().center()); },
+      [&] { QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center()); },
+      [&] { memo->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum); },
+      [&] { Click(); },
+  };
+  std::size_t next = 0;
+  std::function<void()> runStep = [&] {
+    if (Running()) runningAt << QString::number(next);
+    steps[next++]();
+    if (next < steps.size()) QTimer::singleShot(1, window_.get(), runStep);
+  };
+  // The entry is read again by the first pass, so the steps begin once lines are shown.
+  bool started = false;
+  connect(memo, &QPlainTextEdit::blockCountChanged, window_.get(), [&](int count) {
+    if (started || count < 2) return;
+    started = true;
+    QTimer::singleShot(0, window_.get(), runStep);
+  });
+  Click();
+
+  QCOMPARE(next, steps.size());
+  QCOMPARE(runningAt, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                   QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+  QCOMPARE(entry->text(), QStringLiteral("10007"));
+  QVERIFY(!coin->isChecked());
+  QVERIFY(link->font().underline());
+  QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QString::fromUtf8(ravelind::kMakerUrl))});
+  // Ticks and the entry count from the next pass on; this one was stopped.
+  QCOMPARE(MemoLines().first(), kInitialLine);
+  VerifyStoppedLines(MemoLines().mid(1), QStringLiteral("1000"));
+  QDesktopServices::unsetUrlHandler(QUrl(QString::fromUtf8(ravelind::kMakerUrl)).scheme());
+}
+
+void MainWindowTest::HoverUnderlinesLink() {
+  auto* link = Find<QLabel>("lblTolvane");
+  QTest::mouseMove(link, link->rect().center());
+  QTRY_VERIFY(link->font().underline());
+  QVERIFY(link->font().bold());
+  QTest::mouseMove(Button(), Button()->rect().center());
+  QTRY_VERIFY(!link->font().underline());
+  QVERIFY(link->font().bold());
+}
+
+void MainWindowTest::LinkClickOpensMakerAddress() {
+  const QUrl address(QString::fromUtf8(ravelind::kMakerUrl));
+  QVERIFY(address.isValid());
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler(address.scheme(), &recorder, "Open");
+  auto* link = Find<QLabel>("lblTolvane");
+  QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+  QCOMPARE(recorder.urls, QList<QUrl>{address});
+  // Pressed on the label but released elsewhere: no click.
+  QTest::mousePress(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+  QTest::mouseRelease(link, Qt::LeftButton, Qt::NoModifier, QPoint(-5, -5));
+  QCOMPARE(recorder.urls.size(), 1);
+  QCOMPARE(MemoLines(), QStringList{kInitialLine});
+  QDesktopServices::unsetUrlHandler(address.scheme());
+}
+
+void MainWindowTest::ClosingDuringCalculationEndsProgram() {
+  // 1000 g, all solutions, does not end in practice: only closing the window ends it.
+  SetUp(QStringLiteral("1000"), 0, 1);
+  QApplication::setQuitOnLastWindowClosed(true);
+  bool closed = false;
+  bool timedOut = false;
+  QTimer::singleShot(0, window_.get(), [&] { Click(); });
+  QTimer::singleShot(200, window_.get(), [&] {
+    QVERIFY(Running());
+    closed = window_->close();
+  });
+  QTimer safety;
+  safety.setSingleShot(true);
+  connect(&safety, &QTimer::timeout, window_.get(), [&] {
+    timedOut = true;
+    if (Running()) Click();
+    QCoreApplication::exit(1);
+  });
+  safety.start(60'000);
+  const int status = QApplication::exec();
+  QVERIFY(!timedOut);
+  QCOMPARE(status, 0);
+  QVERIFY(closed);
+  QVERIFY(!window_->isVisible());
+  QVERIFY(!window_->GetRunning());
+  // The interrupted pass's summary and the click's empty line; no stop click was made.
+  const QStringList lines = MemoLines();
+  QVERIFY(lines.size() >= 3);
+  QCOMPARE(lines.last(), QString());
+  QVERIFY(lines[lines.size() - 2].endsWith(QStringLiteral(" genaue Lösungen gefunden")));
+  QVERIFY(lines[lines.size() - 3].endsWith(QStringLiteral(" = 1000 Gramm")));
+}
+
+int main(int argc, char* argv[]) {
+  // The engine reads the regional separators from QLocale::system(), which Qt takes from
+  // LC_ALL: German separators, whether or not the C library has that locale. Should it not,
+  // the C library stays in C.UTF-8 (setlocale leaves the locale alone when it fails).
+  qputenv("LC_ALL", "de_DE.UTF-8");
+  std::setlocale(LC_ALL, "C.UTF-8");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (QLocale::system().decimalPoint() != QStringLiteral(",")) {
+    qCritical("the system locale has no decimal comma");
+    return 1;
+  }
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

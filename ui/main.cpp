@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Ravelind: which Euro coins make up a given weight.
+#include <QApplication>
+#include <QIcon>
+
+#include "main_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(
+      QString::fromLatin1(ravelind::kDesktopFileName.data(), ravelind::kDesktopFileName.size()));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ravelind.svg")));
+
+  ravelind::TForm1 Form1;
+  Form1.show();
+  // Closing the window ends a running calculation; the event loop ends once its click has
+  // returned.
+  return app.exec();
+}

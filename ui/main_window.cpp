@@ -1,0 +1,480 @@
+// SPDX-License-Identifier: MIT
+#include "main_window.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+#include <span>
+
+#include "link_label.h"
+#include "maker_config.h"
+
+namespace ravelind {
+namespace {
+
+constexpr int kClientWidth = 954;
+constexpr int kClientHeight = 715;
+
+constexpr int kProgressMaximum = 1000;
+constexpr int kWeightMaxLength = 10;
+constexpr int kMakerFontPixels = 24;
+
+// A real processEvents() at most this often keeps input latency far below what a person
+// notices, while an idle pump (about 2.5 µs) stays a rounding error beside the search.
+constexpr qint64 kRealPumpIntervalNs = 5'000'000;
+// How far apart the clock should be read while the engine pumps.
+constexpr qint64 kPumpCheckSpacingNs = 250'000;
+constexpr int kMaxPumpStride = 1 << 16;
+
+const char kInitialResultsLine[] = "Hier stehen nach der Berechnung die Ergebnisse ...";
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every panel of the window is a lowered one-pixel bevel; controls aligned inside it fill
+// the area within the bevel, as the layouts use the frame's contents rectangle.
+QFrame* MakePanel(const char* name, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  return panel;
+}
+
+template <typename Layout>
+Layout* MakeFillLayout(QWidget* owner) {
+  auto* layout = new Layout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+struct Run {
+  const char* text;
+  bool bold;
+};
+
+// The introduction, paragraph by paragraph, split where the bold runs begin and end.
+const Run kParagraph1[] = {
+    {"Sie brauchen ein ", false},
+    {"genaues", true},
+    {" Gewicht, haben aber kein passendes zur Hand? Zum Glück helfen da die ", false},
+    {"praktischen", true},
+    {" Euro-Münzen, mit denen nahezu ", false},
+    {"jedes", true},
+    {" Gewicht zusammengestellt werden kann.", false},
+};
+const Run kParagraph2[] = {
+    {"Geben Sie das gewünschte Gewicht - bis zu einer Tonne - ein und legen fest, welche Münzen "
+     "verwendet werden sollen. Danach betätigen Sie die Schaltfläche mit der Aufschrift „",
+     false},
+    {"Berechnen", true},
+    {"“ und das Programm berechnet entweder genau eine Lösung oder gibt alle möglichen "
+     "Lösungen aus.",
+     false},
+};
+const Run kParagraph3[] = {
+    {"Genau", true},  {" berechnet werden ", false},
+    {"alle", true},   {" ganzzahligen Gewichte ab ", false},
+    {"16", true},     {" Gramm (16, 342, 899), alle ab ", false},
+    {"19", true},     {" Gramm, die ", false},
+    {"genau", true},  {" eine Nachkommastelle haben (19.1, 342.3, 899.7) oder ab ", false},
+    {"23", true},     {" Gramm, wenn die zweite Nachkommastellen eine ", false},
+    {"gerade", true}, {" Ziffer ist (23.14, 342.36, 899.78). Werte ", false},
+    {"größer", true}, {" als 23 Gramm werden ggf. gerundet.", false},
+};
+
+QTextCharFormat CharFormat(const QString& family, qreal pointSize, bool bold) {
+  QTextCharFormat format;
+  format.setFontFamilies({family});
+  format.setFontPointSize(pointSize);
+  format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+  return format;
+}
+
+bool IsEnterKey(const QKeyEvent* key) {
+  return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+         (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), engine_(*this) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Ravelind"));
+  BuildControls();
+  BuildIntroduction();
+  SetTabOrder();
+  // Without menu or status bar the central widget is the client area.
+  resize(kClientWidth, kClientHeight);
+  edtClientRightWeight->setFocus();
+  pumpClock_.start();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Form1Client"));
+  setCentralWidget(client);
+  auto* clientLayout = MakeFillLayout<QVBoxLayout>(client);
+
+  // Children in the order of their alignment: top, bottom, then the rest.
+  pnlTop = MakePanel("pnlTop", client);
+  pnlTop->setFixedHeight(162);
+  rmeTopClient = new QTextEdit(pnlTop);
+  rmeTopClient->setObjectName(QStringLiteral("rmeTopClient"));
+  rmeTopClient->setReadOnly(true);
+  rmeTopClient->setFocusPolicy(Qt::ClickFocus);
+  rmeTopClient->setUndoRedoEnabled(false);
+  {
+    // Keep the selection visible when the view loses focus.
+    QPalette palette = rmeTopClient->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     palette.brush(QPalette::Active, QPalette::Highlight));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Active, QPalette::HighlightedText));
+    rmeTopClient->setPalette(palette);
+  }
+  MakeFillLayout<QVBoxLayout>(pnlTop)->addWidget(rmeTopClient);
+
+  pnlBottom = MakePanel("pnlBottom", client);
+  pnlBottom->setFixedHeight(83);
+  btnBottomCalc = new QPushButton(FromUtf8(kCalcCaption), pnlBottom);
+  btnBottomCalc->setObjectName(QStringLiteral("btnBottomCalc"));
+  btnBottomCalc->setGeometry(16, 16, 767, 54);
+  btnBottomCalc->setAutoDefault(false);
+  btnBottomCalc->setDefault(true);
+  btnBottomCalc->setAccessibleName(FromUtf8(kCalcCaption));
+
+  lblTolvane = new LinkLabel(pnlBottom);
+  lblTolvane->setObjectName(QStringLiteral("lblTolvane"));
+  lblTolvane->setGeometry(800, 22, 133, 32);
+  lblTolvane->setText(QString::fromUtf8(kMakerCaption));
+  lblTolvane->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  {
+    QFont font = lblTolvane->font();
+    font.setBold(true);
+    font.setPixelSize(kMakerFontPixels);
+    lblTolvane->setFont(font);
+    QPalette palette = lblTolvane->palette();
+    palette.setBrush(QPalette::WindowText, palette.brush(QPalette::Link));
+    lblTolvane->setPalette(palette);
+  }
+  lblTolvane->setCursor(Qt::PointingHandCursor);
+  lblTolvane->setAccessibleName(QString::fromUtf8(kMakerCaption));
+  lblTolvane->setAccessibleDescription(QString::fromUtf8(kMakerUrl));
+
+  pnlClient = MakePanel("pnlClient", client);
+  auto* pnlClientLayout = MakeFillLayout<QHBoxLayout>(pnlClient);
+
+  pnlClientRight = MakePanel("pnlClientRight", pnlClient);
+  pnlClientRight->setFixedWidth(170);
+
+  lblClientRightWeight = new QLabel(QStringLiteral("Gewicht in Gramm"), pnlClientRight);
+  lblClientRightWeight->setObjectName(QStringLiteral("lblClientRightWeight"));
+  lblClientRightWeight->setGeometry(16, 14, 136, 15);
+  edtClientRightWeight = new QLineEdit(QStringLiteral("50"), pnlClientRight);
+  edtClientRightWeight->setObjectName(QStringLiteral("edtClientRightWeight"));
+  edtClientRightWeight->setGeometry(16, 32, 136, 23);
+  edtClientRightWeight->setMaxLength(kWeightMaxLength);
+  edtClientRightWeight->setAccessibleName(lblClientRightWeight->text());
+  lblClientRightWeight->setBuddy(edtClientRightWeight);
+
+  ckgClientRightCoins = new QGroupBox(QStringLiteral("Verwendete Münzen"), pnlClientRight);
+  ckgClientRightCoins->setObjectName(QStringLiteral("ckgClientRightCoins"));
+  ckgClientRightCoins->setGeometry(16, 72, 185, 248);
+  ckgClientRightCoins->setAccessibleName(ckgClientRightCoins->title());
+  {
+    auto* column = new QVBoxLayout(ckgClientRightCoins);
+    column->setContentsMargins(8, 2, 8, 2);
+    column->setSpacing(0);
+    for (const CoinKind& coin : CoinTable) {
+      // Stored unticked: FormCreate ticks them.
+      auto* box = new QCheckBox(FromUtf8(coin.caption), ckgClientRightCoins);
+      box->setObjectName(QStringLiteral("ckgClientRightCoins%1").arg(coin.index));
+      box->setAccessibleName(box->text());
+      column->addWidget(box);
+      coinBoxes_[coin.index] = box;
+    }
+  }
+
+  // A radio group: a captioned box whose items are numbered from 0 in their order.
+  auto makeRadioGroup = [this](const char* name, const QString& caption,
+                               std::initializer_list<const char*> items, int y,
+                               QButtonGroup*& group) {
+    auto* box = new QGroupBox(caption, pnlClientRight);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(16, y, 185, 56);
+    box->setAccessibleName(caption);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(8, 0, 8, 0);
+    column->setSpacing(0);
+    group = new QButtonGroup(box);
+    int index = 0;
+    for (const char* item : items) {
+      auto* radio = new QRadioButton(QString::fromUtf8(item), box);
+      radio->setObjectName(QStringLiteral("%1%2").arg(QString::fromLatin1(name)).arg(index));
+      radio->setAccessibleName(radio->text());
+      group->addButton(radio, index);
+      column->addWidget(radio);
+      ++index;
+    }
+    group->button(0)->setChecked(true);
+    return box;
+  };
+  rgrClientRightOrder =
+      makeRadioGroup("rgrClientRightOrder", QStringLiteral("Anordnung"),
+                     {"Große Münzen zuerst", "Kleine Münzen zuerst"}, 328, orderItems_);
+  rgrClientRightAllSol = makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
+                                        {"Eine Lösung", "Alle Lösungen"}, 400, allSolItems_);
+
+  pnlClientClient = MakePanel("pnlClientClient", pnlClient);
+  auto* pnlClientClientLayout = MakeFillLayout<QVBoxLayout>(pnlClientClient);
+  pnlClientClientTop = MakePanel("pnlClientClientTop", pnlClientClient);
+  pnlClientClientTop->setFixedHeight(50);
+  prbClientClientTop1 = new QProgressBar(pnlClientClientTop);
+  prbClientClientTop1->setObjectName(QStringLiteral("prbClientClientTop1"));
+  prbClientClientTop1->setGeometry(8, 8, 764, 32);
+  prbClientClientTop1->setRange(0, kProgressMaximum);
+  prbClientClientTop1->setValue(0);
+  prbClientClientTop1->setTextVisible(false);
+  prbClientClientTop1->setAccessibleName(QStringLiteral("Fortschritt"));
+
+  memClientClient = new QPlainTextEdit(pnlClientClient);
+  memClientClient->setObjectName(QStringLiteral("memClientClient"));
+  memClientClient->setPlainText(QString::fromUtf8(kInitialResultsLine));
+  memClientClient->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memClientClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memClientClient->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memClientClient->setFocusPolicy(Qt::ClickFocus);
+  memClientClient->setTabChangesFocus(true);
+  // An undo history would hold every appended batch, and the results of a long calculation
+  // run into millions of lines.
+  memClientClient->setUndoRedoEnabled(false);
+  memClientClient->setAccessibleName(QStringLiteral("Ergebnisse"));
+
+  pnlClientClientLayout->addWidget(pnlClientClientTop);
+  pnlClientClientLayout->addWidget(memClientClient, 1);
+  pnlClientLayout->addWidget(pnlClientClient, 1);
+  pnlClientLayout->addWidget(pnlClientRight);
+
+  clientLayout->addWidget(pnlTop);
+  clientLayout->addWidget(pnlClient, 1);
+  clientLayout->addWidget(pnlBottom);
+
+  // Enter in these controls clicks the default button; everywhere else it keeps its meaning
+  // (a line break in the results area).
+  edtClientRightWeight->installEventFilter(this);
+  for (QCheckBox* box : coinBoxes_) box->installEventFilter(this);
+  for (QAbstractButton* radio : orderItems_->buttons()) radio->installEventFilter(this);
+  for (QAbstractButton* radio : allSolItems_->buttons()) radio->installEventFilter(this);
+  btnBottomCalc->installEventFilter(this);
+
+  connect(btnBottomCalc, &QPushButton::clicked, this, &TForm1::btnBottomCalcClick);
+  connect(lblTolvane, &LinkLabel::MouseEntered, this, &TForm1::lblTolvaneMouseEnter);
+  connect(lblTolvane, &LinkLabel::MouseLeft, this, &TForm1::lblTolvaneMouseLeave);
+  connect(lblTolvane, &LinkLabel::Clicked, this, &TForm1::lblTolvaneClick);
+}
+
+void TForm1::BuildIntroduction() {
+  QTextDocument* document = rmeTopClient->document();
+  document->clear();
+  document->setUndoRedoEnabled(false);
+
+  QTextBlockFormat paragraph;
+  paragraph.setLineHeight(105, QTextBlockFormat::ProportionalHeight);
+  // Block margins are in device pixels.
+  paragraph.setBottomMargin(8.0 * rmeTopClient->logicalDpiY() / 72.0);
+  const QTextCharFormat regular = CharFormat(QStringLiteral("Calibri"), 11, false);
+  const QTextCharFormat bold = CharFormat(QStringLiteral("Calibri"), 11, true);
+
+  QTextCursor cursor(document);
+  cursor.setBlockFormat(paragraph);
+  cursor.setBlockCharFormat(regular);
+  const std::span<const Run> paragraphs[] = {kParagraph1, kParagraph2, kParagraph3};
+  for (std::size_t i = 0; i < std::size(paragraphs); ++i) {
+    if (i > 0) cursor.insertBlock(paragraph, regular);
+    for (const Run& run : paragraphs[i])
+      cursor.insertText(QString::fromUtf8(run.text), run.bold ? bold : regular);
+  }
+  const QTextCharFormat small = CharFormat(QStringLiteral("Segoe UI"), 9, false);
+  for (int i = 0; i < 2; ++i) cursor.insertBlock(QTextBlockFormat(), small);
+  rmeTopClient->moveCursor(QTextCursor::Start);
+}
+
+void TForm1::SetTabOrder() {
+  // Within pnlClientRight the entry field, the coin group, the order group, the calculation
+  // group; then pnlBottom. The views of pnlClient and pnlTop are no tab stops.
+  QList<QWidget*> chain{edtClientRightWeight};
+  for (QCheckBox* box : coinBoxes_) chain.append(box);
+  for (QAbstractButton* radio : orderItems_->buttons()) chain.append(radio);
+  for (QAbstractButton* radio : allSolItems_->buttons()) chain.append(radio);
+  chain.append(btnBottomCalc);
+  for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TForm1::FormCreate() {
+  FRunning = false;
+  for (QCheckBox* box : coinBoxes_) box->setChecked(true);
+}
+
+void TForm1::btnBottomCalcClick() {
+  engine_.btnBottomCalcClick();
+  FlushPendingLines();
+}
+
+void TForm1::lblTolvaneMouseEnter() {
+  QFont font = lblTolvane->font();
+  font.setBold(true);
+  font.setUnderline(true);
+  lblTolvane->setFont(font);
+}
+
+void TForm1::lblTolvaneMouseLeave() {
+  QFont font = lblTolvane->font();
+  font.setBold(true);
+  font.setUnderline(false);
+  lblTolvane->setFont(font);
+}
+
+void TForm1::lblTolvaneClick() {
+  // Nothing is shown when no browser can be started.
+  QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerUrl)));
+}
+
+std::string TForm1::GetEntryText() {
+  return edtClientRightWeight->text().toStdString();
+}
+
+void TForm1::SetEntryText(std::string_view text) {
+  edtClientRightWeight->setText(FromUtf8(text));
+}
+
+bool TForm1::GetTick(int coin) {
+  return coinBoxes_.at(coin)->isChecked();
+}
+
+SearchOrder TForm1::GetOrderIndex() {
+  return static_cast<SearchOrder>(orderItems_->checkedId());
+}
+
+SolutionMode TForm1::GetCalculationIndex() {
+  return static_cast<SolutionMode>(allSolItems_->checkedId());
+}
+
+void TForm1::AppendLine(std::string_view line) {
+  pendingLines_.append(line);
+  pendingLines_.push_back('\n');
+}
+
+void TForm1::FlushPendingLines() {
+  if (pendingLines_.empty()) return;
+  // n lines need n - 1 line breaks: appendPlainText starts a new line itself.
+  memClientClient->appendPlainText(
+      QString::fromUtf8(pendingLines_.data(), static_cast<qsizetype>(pendingLines_.size() - 1)));
+  pendingLines_.clear();
+}
+
+void TForm1::ShowNotice(std::string_view text) {
+  FlushPendingLines();
+  const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  QMessageBox box(QMessageBox::NoIcon, title, FromUtf8(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TForm1::PumpEvents() {
+  if (--pumpCountdown_ > 0) return;
+  const qint64 now = pumpClock_.nsecsElapsed();
+  const qint64 sinceCheck = now - lastPumpCheck_;
+  lastPumpCheck_ = now;
+  if (sinceCheck < kPumpCheckSpacingNs / 2) {
+    pumpStride_ = std::min(pumpStride_ * 2, kMaxPumpStride);
+  } else if (sinceCheck > kPumpCheckSpacingNs * 2) {
+    pumpStride_ =
+        static_cast<int>(std::max<qint64>(1, pumpStride_ * kPumpCheckSpacingNs / sinceCheck));
+  }
+  pumpCountdown_ = pumpStride_;
+  if (!pumpDue_ && now - lastRealPump_ < kRealPumpIntervalNs) return;
+
+  pumpDue_ = false;
+  FlushPendingLines();
+  QCoreApplication::processEvents();
+  lastRealPump_ = lastPumpCheck_ = pumpClock_.nsecsElapsed();
+}
+
+void TForm1::SetProgress(int position) {
+  prbClientClientTop1->setValue(position);
+}
+
+void TForm1::SetButtonCaption(std::string_view caption) {
+  const QString text = FromUtf8(caption);
+  btnBottomCalc->setText(text);
+  btnBottomCalc->setAccessibleName(text);
+}
+
+void TForm1::SetButtonDefault(bool isDefault) {
+  btnBottomCalc->setDefault(isDefault);
+}
+
+bool TForm1::GetRunning() {
+  return FRunning;
+}
+
+void TForm1::SetRunning(bool running) {
+  FRunning = running;
+  // The pump right after idle always handles events: a second click already queued (a double
+  // click) is then seen before the first pass.
+  if (running) {
+    pumpDue_ = true;
+    pumpCountdown_ = 1;
+  }
+}
+
+RegionalSettings TForm1::GetRegionalSettings() {
+  const QLocale locale = QLocale::system();
+  return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The engine does not watch the window: a closed window whose calculation searched on,
+  // possibly for ever, would keep the program alive unseen. Clearing the flag ends the
+  // running pass at its next check, the click unwinds, and the application quits after it.
+  FRunning = false;
+  QMainWindow::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event))) {
+    if (btnBottomCalc->isDefault()) btnBottomCalc->click();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace ravelind

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <array>
+#include <string>
+
+#include "engine/calculation_run.h"
+#include "engine/ui_host.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+
+namespace ravelind {
+
+class LinkLabel;
+
+inline constexpr std::string_view kDesktopFileName = "io.github.ravelind.Ravelind";
+
+// The program's only window. It binds the engine to the controls: the engine reads and writes
+// the window solely through the UiHost operations, and a click on btnBottomCalc runs a whole
+// calculation inside the click handler, pumping events as it goes.
+class TForm1 : public QMainWindow, public UiHost {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // UiHost
+  std::string GetEntryText() override;
+  void SetEntryText(std::string_view text) override;
+  bool GetTick(int coin) override;
+  SearchOrder GetOrderIndex() override;
+  SolutionMode GetCalculationIndex() override;
+  void AppendLine(std::string_view line) override;
+  void ShowNotice(std::string_view text) override;
+  void PumpEvents() override;
+  void SetProgress(int position) override;
+  void SetButtonCaption(std::string_view caption) override;
+  void SetButtonDefault(bool isDefault) override;
+  bool GetRunning() override;
+  void SetRunning(bool running) override;
+  RegionalSettings GetRegionalSettings() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildIntroduction();
+  void SetTabOrder();
+
+  void FormCreate();
+  void btnBottomCalcClick();
+  void lblTolvaneMouseEnter();
+  void lblTolvaneMouseLeave();
+  void lblTolvaneClick();
+
+  // Writes the lines collected since the last flush into the results area in one insertion.
+  void FlushPendingLines();
+
+  QFrame* pnlTop = nullptr;
+  QTextEdit* rmeTopClient = nullptr;
+  QFrame* pnlBottom = nullptr;
+  QPushButton* btnBottomCalc = nullptr;
+  LinkLabel* lblTolvane = nullptr;
+  QFrame* pnlClient = nullptr;
+  QFrame* pnlClientRight = nullptr;
+  QLabel* lblClientRightWeight = nullptr;
+  QLineEdit* edtClientRightWeight = nullptr;
+  QGroupBox* ckgClientRightCoins = nullptr;
+  std::array<QCheckBox*, kCoinCount> coinBoxes_{};
+  QGroupBox* rgrClientRightOrder = nullptr;
+  QButtonGroup* orderItems_ = nullptr;
+  QGroupBox* rgrClientRightAllSol = nullptr;
+  QButtonGroup* allSolItems_ = nullptr;
+  QFrame* pnlClientClient = nullptr;
+  QFrame* pnlClientClientTop = nullptr;
+  QProgressBar* prbClientClientTop1 = nullptr;
+  QPlainTextEdit* memClientClient = nullptr;
+
+  bool FRunning = false;
+  CoinSearchEngine engine_;
+
+  // Result lines not yet in the results area, each followed by '\n'. Appending a batch is
+  // about ten times cheaper than appending line by line.
+  std::string pendingLines_;
+
+  // The engine pumps at every visited vector, millions of times a second; a real
+  // processEvents() happens only every few milliseconds, and the clock itself is read only
+  // every pumpStride_ calls, a stride that adapts to how often the engine pumps.
+  QElapsedTimer pumpClock_;
+  qint64 lastRealPump_ = 0;
+  qint64 lastPumpCheck_ = 0;
+  int pumpStride_ = 1;
+  int pumpCountdown_ = 1;
+  bool pumpDue_ = true;
+};
+
+}  // namespace ravelind
