@@ -211,7 +211,7 @@ void TForm1::BuildControls() {
   ckgClientRightCoins->setAccessibleName(ckgClientRightCoins->title());
   {
     auto* column = new QVBoxLayout(ckgClientRightCoins);
-    column->setContentsMargins(8, 2, 8, 2);
+    column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(0);
     for (const CoinKind& coin : CoinTable) {
       // Stored unticked: FormCreate ticks them.
@@ -232,7 +232,7 @@ void TForm1::BuildControls() {
     box->setGeometry(16, y, 185, 56);
     box->setAccessibleName(caption);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(8, 0, 8, 0);
+    column->setContentsMargins(4, 0, 4, 0);
     column->setSpacing(0);
     group = new QButtonGroup(box);
     int index = 0;
