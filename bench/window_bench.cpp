@@ -130,7 +130,7 @@ int TimeClicks(const Options& options) {
       timer.start();
       button->click();
       window.push_back(timer.nsecsElapsed() / 1e6);
-      lines = Find<QPlainTextEdit>(form, "memClientClient")->blockCount() - 1;
+      lines = Find<QPlainTextEdit>(form, "memClientClient")->toPlainText().count(QLatin1Char('\n'));
     }
     CollectingHost host(options.weight.toStdString(), options.all, options.smallFirst);
     ravelind::CoinSearchEngine engine(host);
@@ -181,7 +181,8 @@ int MeasureLatency(const Options& options) {
     return 1;
   }
   std::sort(gaps.begin(), gaps.end());
-  const long lines = Find<QPlainTextEdit>(form, "memClientClient")->blockCount() - 1;
+  const long lines =
+      Find<QPlainTextEdit>(form, "memClientClient")->toPlainText().count(QLatin1Char('\n'));
   std::printf("1 ms timer during %.1f s of weight %s, all solutions, %s first (%ld lines):\n",
               options.latencySeconds, options.weight.toUtf8().constData(),
               options.smallFirst ? "small" : "large", lines);

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -47,6 +48,11 @@ constexpr qint64 kRealPumpIntervalNs = 5'000'000;
 // How far apart the clock should be read while the engine pumps.
 constexpr qint64 kPumpCheckSpacingNs = 250'000;
 constexpr int kMaxPumpStride = 1 << 16;
+
+// Result lines per paragraph of the results area's document.
+constexpr int kLinesPerBlock = 64;
+// New lines are shown at most this often during a calculation, and at its end.
+constexpr qint64 kFlushIntervalNs = 40'000'000;
 
 const char kInitialResultsLine[] = "Hier stehen nach der Berechnung die Ergebnisse ...";
 
@@ -388,16 +394,55 @@ SolutionMode TForm1::GetCalculationIndex() {
 }
 
 void TForm1::AppendLine(std::string_view line) {
-  pendingLines_.append(line);
-  pendingLines_.push_back('\n');
+  // Converted at once into the document's own form, so that a flush only inserts: each
+  // paragraph of a document costs far more than its text, so the results are stored
+  // kLinesPerBlock lines to a paragraph, the lines within one separated by U+2028 (a line
+  // break inside a paragraph, which toPlainText() and copying turn into '\n').
+  const qsizetype used = pendingLines_.size();
+  // UTF-16 needs at most as many code units as UTF-8 has bytes.
+  pendingLines_.resize(used + static_cast<qsizetype>(line.size()) + 1);
+  QChar* end =
+      lineDecoder_.appendToBuffer(pendingLines_.data() + used,
+                                  QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+  if (++pendingBlockLines_ == kLinesPerBlock) {
+    *end++ = QLatin1Char('\n');
+    pendingBlockSizes_.push_back(pendingBlockLines_);
+    pendingBlockLines_ = 0;
+  } else {
+    *end++ = QChar::LineSeparator;
+  }
+  pendingLines_.resize(end - pendingLines_.constData());
 }
 
 void TForm1::FlushPendingLines() {
-  if (pendingLines_.empty()) return;
-  // n lines need n - 1 line breaks: appendPlainText starts a new line itself.
-  memClientClient->appendPlainText(
-      QString::fromUtf8(pendingLines_.data(), static_cast<qsizetype>(pendingLines_.size() - 1)));
-  pendingLines_.clear();
+  lastFlush_ = pumpClock_.nsecsElapsed();
+  if (pendingLines_.isEmpty()) return;
+  pendingLines_.chop(1);  // the separator after the last line
+  if (pendingBlockLines_ > 0) pendingBlockSizes_.push_back(pendingBlockLines_);
+  pendingBlockLines_ = 0;
+
+  QTextDocument* document = memClientClient->document();
+  QScrollBar* scrollBar = memClientClient->verticalScrollBar();
+  const bool atBottom = scrollBar->value() == scrollBar->maximum();
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  cursor.movePosition(QTextCursor::End);
+  // Like appendPlainText: a new paragraph, unless the user has emptied the area.
+  if (!document->isEmpty()) cursor.insertBlock();
+  QTextBlock block = cursor.block();
+  cursor.insertText(pendingLines_);
+  // The layout takes a paragraph it has not laid out yet for one line; its real number of
+  // lines (without wrapping, one line on screen per result line) keeps the vertical scroll
+  // bar right from the start.
+  for (int lines : pendingBlockSizes_) {
+    block.setLineCount(lines);
+    block = block.next();
+  }
+  cursor.endEditBlock();
+  if (atBottom) scrollBar->setValue(scrollBar->maximum());
+  // Keeps the buffers' capacity for the next batch.
+  pendingLines_.resize(0);
+  pendingBlockSizes_.clear();
 }
 
 void TForm1::ShowNotice(std::string_view text) {
@@ -423,7 +468,8 @@ void TForm1::PumpEvents() {
   if (!pumpDue_ && now - lastRealPump_ < kRealPumpIntervalNs) return;
 
   pumpDue_ = false;
-  FlushPendingLines();
+  // Showing new lines costs a repaint of the results area; a few times a second is enough.
+  if (now - lastFlush_ >= kFlushIntervalNs) FlushPendingLines();
   QCoreApplication::processEvents();
   lastRealPump_ = lastPumpCheck_ = pumpClock_.nsecsElapsed();
 }

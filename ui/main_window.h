@@ -3,8 +3,11 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QString>
+#include <QStringDecoder>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/calculation_run.h"
 #include "engine/ui_host.h"
@@ -93,9 +96,13 @@ class TForm1 : public QMainWindow, public UiHost {
   bool FRunning = false;
   CoinSearchEngine engine_;
 
-  // Result lines not yet in the results area, each followed by '\n'. Appending a batch is
-  // about ten times cheaper than appending line by line.
-  std::string pendingLines_;
+  // Result lines not yet in the results area, already in the form the document stores them
+  // (see AppendLine): appending one batch costs a fraction of appending line by line.
+  QString pendingLines_;
+  QStringDecoder lineDecoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+  std::vector<int> pendingBlockSizes_;  // lines of each completed paragraph in pendingLines_
+  int pendingBlockLines_ = 0;           // lines of the paragraph not yet completed
+  qint64 lastFlush_ = 0;
 
   // The engine pumps at every visited vector, millions of times a second; a real
   // processEvents() happens only every few milliseconds, and the clock itself is read only
