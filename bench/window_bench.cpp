@@ -94,7 +94,8 @@ long ResidentBytes() {
 }
 
 long HeapInUse() {
-  return static_cast<long>(mallinfo2().uordblks);
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
 template <typename T>
@@ -202,6 +203,8 @@ int MeasureMemory(const Options& options) {
   const long residentBefore = ResidentBytes();
   // As a calculation delivers them: appended one by one, pumped after each.
   ravelind::UiHost& host = form;
+  QElapsedTimer elapsed;
+  elapsed.start();
   host.SetRunning(true);
   for (long i = 0; i < options.memoryLines; ++i) {
     host.AppendLine(line);
@@ -213,9 +216,8 @@ int MeasureMemory(const Options& options) {
   malloc_trim(0);
   const long heap = HeapInUse() - heapBefore;
   const long resident = ResidentBytes() - residentBefore;
-  const long blocks = Find<QPlainTextEdit>(form, "memClientClient")->blockCount();
-  std::printf("%ld lines of %zu characters (%ld blocks in the results area)\n", options.memoryLines,
-              line.size(), blocks);
+  std::printf("%ld lines of %zu characters, appended and shown in %.0f ms\n", options.memoryLines,
+              line.size(), elapsed.nsecsElapsed() / 1e6);
   std::printf("  heap in use  +%.1f MiB = %.0f bytes per line\n", heap / 1048576.0,
               double(heap) / options.memoryLines);
   std::printf("  resident     +%.1f MiB = %.0f bytes per line\n", resident / 1048576.0,
