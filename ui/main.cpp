@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(
       QString::fromLatin1(ravelind::kDesktopFileName.data(), ravelind::kDesktopFileName.size()));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ravelind.svg")));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ravelind.png")));
 
   ravelind::TForm1 Form1;
   Form1.show();
