@@ -44,10 +44,13 @@ struct Options {
   QString weight = QStringLiteral("100");
 };
 
-// Collects the lines in one buffer as ravelind-cli does before writing them out, with the
-// window's controls fixed and pumps that do nothing: the engine's own cost.
+// Buffers the lines as ravelind-cli does and hands each full buffer on (here: drops it, as
+// writing to /dev/null would), with the controls fixed and pumps that do nothing: the
+// engine's own cost.
 class CollectingHost final : public ravelind::UiHost {
  public:
+  static constexpr std::size_t kOutputBuffer = 1 << 16;
+
   CollectingHost(std::string entry, bool all, bool smallFirst)
       : entry_(std::move(entry)), all_(all), smallFirst_(smallFirst) {}
   std::string GetEntryText() override { return entry_; }
@@ -62,6 +65,7 @@ class CollectingHost final : public ravelind::UiHost {
   void AppendLine(std::string_view line) override {
     output_.append(line);
     output_.push_back('\n');
+    if (output_.size() >= kOutputBuffer) output_.clear();
     ++lines_;
   }
   void ShowNotice(std::string_view) override {}

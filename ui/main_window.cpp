@@ -50,7 +50,7 @@ constexpr qint64 kPumpCheckSpacingNs = 250'000;
 constexpr int kMaxPumpStride = 1 << 16;
 
 // Result lines per paragraph of the results area's document.
-constexpr int kLinesPerBlock = 64;
+constexpr int kLinesPerBlock = 32;
 // New lines are shown at most this often during a calculation, and at its end.
 constexpr qint64 kFlushIntervalNs = 40'000'000;
 
