@@ -51,6 +51,8 @@ constexpr int kMaxPumpStride = 1 << 16;
 
 // Result lines per paragraph of the results area's document.
 constexpr int kLinesPerBlock = 32;
+// Batch buffer kept between calculations, in UTF-16 code units.
+constexpr qsizetype kKeptBatchCapacity = 1 << 20;
 // New lines are shown at most this often during a calculation, and at its end.
 constexpr qint64 kFlushIntervalNs = 40'000'000;
 
@@ -352,6 +354,8 @@ void TForm1::FormCreate() {
 void TForm1::btnBottomCalcClick() {
   engine_.btnBottomCalcClick();
   FlushPendingLines();
+  // A calculation with millions of lines leaves a large batch buffer behind.
+  if (pendingLines_.capacity() > kKeptBatchCapacity) pendingLines_.squeeze();
 }
 
 void TForm1::lblTolvaneMouseEnter() {
@@ -394,10 +398,10 @@ SolutionMode TForm1::GetCalculationIndex() {
 }
 
 void TForm1::AppendLine(std::string_view line) {
-  // Converted at once into the document's own form, so that a flush only inserts: each
-  // paragraph of a document costs far more than its text, so the results are stored
-  // kLinesPerBlock lines to a paragraph, the lines within one separated by U+2028 (a line
-  // break inside a paragraph, which toPlainText() and copying turn into '\n').
+  // Converted right away into the form the document stores, so that a flush only inserts.
+  // A paragraph of the document costs far more than its text, in time and in memory, so the
+  // results go kLinesPerBlock lines to a paragraph, separated inside it by U+2028, a line
+  // break within a paragraph (toPlainText() and copying turn it into '\n').
   const qsizetype used = pendingLines_.size();
   // UTF-16 needs at most as many code units as UTF-8 has bytes.
   pendingLines_.resize(used + static_cast<qsizetype>(line.size()) + 1);
