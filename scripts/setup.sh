@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian 12 packages the build, the tests and the window need; only the ones that
-# are missing, so a prepared machine is not slowed down.
+# Installs the Debian 12 packages the build, the tests and the window need, and any packages
+# named as arguments; only the ones that are missing, so a prepared machine is not slowed down.
 set -euo pipefail
 
 packages=(
+  "$@"
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-crosextra-carlito
   appstream desktop-file-utils
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
 )
 
 missing=()

@@ -304,6 +304,10 @@ void TForm1::BuildControls() {
   btnBottomCalc->installEventFilter(this);
 
   connect(btnBottomCalc, &QPushButton::clicked, this, &TForm1::btnBottomCalcClick);
+  // Once the user shortens a long written-back text, the typing limit closes in behind it.
+  connect(edtClientRightWeight, &QLineEdit::textEdited, this, [this](const QString& text) {
+    edtClientRightWeight->setMaxLength(std::max<int>(kWeightMaxLength, text.size()));
+  });
   connect(lblTolvane, &LinkLabel::MouseEntered, this, &TForm1::lblTolvaneMouseEnter);
   connect(lblTolvane, &LinkLabel::MouseLeft, this, &TForm1::lblTolvaneMouseLeave);
   connect(lblTolvane, &LinkLabel::Clicked, this, &TForm1::lblTolvaneClick);
@@ -382,7 +386,11 @@ std::string TForm1::GetEntryText() {
 }
 
 void TForm1::SetEntryText(std::string_view text) {
-  edtClientRightWeight->setText(FromUtf8(text));
+  const QString value = FromUtf8(text);
+  // The length limit is for typing. A written-back weight may be longer (-10000000000, -Inf
+  // after a huge negative entry), and cutting it would make the passes search another weight.
+  edtClientRightWeight->setMaxLength(std::max<int>(kWeightMaxLength, value.size()));
+  edtClientRightWeight->setText(value);
 }
 
 bool TForm1::GetTick(int coin) {

@@ -106,6 +106,7 @@ class MainWindowTest : public QObject {
   void AccessibleNames();
 
   void Calculation50Grams();
+  void LongWrittenBackWeightIsKept();
   void WindowShowsTheEnginesLines_data();
   void WindowShowsTheEnginesLines();
   void StopClickDuringLongCalculation_data();
@@ -387,6 +388,22 @@ void MainWindowTest::Calculation50Grams() {
   Click();
   QCOMPARE(MemoLines().size(), 7);
   QCOMPARE(MemoLines().mid(4), MemoLines().mid(1, 3));
+}
+
+void MainWindowTest::LongWrittenBackWeightIsKept() {
+  // -1e10 comes back as "-10000000000", longer than the field's typing limit of 10.
+  auto* entry = Find<QLineEdit>("edtClientRightWeight");
+  entry->setText(QStringLiteral("-1e10"));
+  Click();
+  QCOMPARE(entry->text(), QStringLiteral("-10000000000"));
+  QCOMPARE(MemoLines().at(1), QStringLiteral("0 genaue Lösungen gefunden"));
+
+  // Typing is still limited: deleting one character lets no second one in.
+  entry->setFocus();
+  entry->end(false);
+  QTest::keyClick(entry, Qt::Key_Backspace);
+  QTest::keyClicks(entry, QStringLiteral("12"));
+  QCOMPARE(entry->text(), QStringLiteral("-1000000000"));
 }
 
 void MainWindowTest::WindowShowsTheEnginesLines_data() {
