@@ -1,59 +1,372 @@
 // SPDX-License-Identifier: MIT
 #include "combination_enumeration.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "double_total_filter.h"
+#include "reachable_sums.h"
+
 namespace ravelind {
 namespace {
 
-// Every count runs down from its start to 0; an inner level's start is its bound, stepped
-// down while the total of the levels entered so far exceeds W + Tolerance.
-class Nest {
+// The nest of counts visits, in its order (each level counting down, outermost level first),
+// every vector within the bounds whose total is at most W + Tolerance, and the solutions are
+// the visited vectors within Tolerance of W. This search walks the same order but enters a
+// count only when the coins of the levels inside can still complete the total, in whole
+// centigrams, to a sum within the window of candidate sums; the double totals then decide
+// each candidate exactly as the nest's visit would. For weights of 0 and more the bounds
+// never cut a candidate off (a count above Round(W / mass) + 1 alone outweighs W), so the
+// reachable sums of the inner coins tell whether a count leads to a candidate.
+class OutputSensitiveSearch {
  public:
-  Nest(const PassInput& input, PassVisitor& visitor) : input_(input), visitor_(visitor) {
+  OutputSensitiveSearch(const PassInput& input, PassVisitor& visitor,
+                        const EnumerationOptions& options)
+      : input_(input),
+        visitor_(visitor),
+        options_(options),
+        stepsPerCheck_(std::max<std::int64_t>(1, options.stepsPerCheck)),
+        weight_(input.weight),
+        tolerance_(input.tolerance),
+        limit_(input.weight + input.tolerance) {
     for (int i = 0; i < kCoinCount; ++i)
-      levels_[i] = input.order == SearchOrder::LargeFirst ? kCoinCount - 1 - i : i;
+      nestCoins_[i] = input.order == SearchOrder::LargeFirst ? kCoinCount - 1 - i : i;
   }
 
-  void Run() { Level(0); }
+  void Run();
 
  private:
-  // Total of the coins of levels 0..depth, added in ascending coin index.
-  double EnteredTotal(int depth) const {
-    const int coin = levels_[depth];
-    return input_.order == SearchOrder::LargeFirst ? MassTotal(counts_, coin, kCoinCount - 1)
-                                                   : MassTotal(counts_, 0, coin);
-  }
+  struct Level {
+    int coin;
+    std::int64_t mass;  // centigrams
+    std::int64_t bound;
+    // All but the innermost level: the sums the coins of the levels inside can make, and
+    // for each remainder of the residual (the centigrams left for this level and those
+    // inside) by their divisor, how many counts further down the next count lies that
+    // leaves the inner coins a multiple of the divisor within the window (-1: none ever
+    // does), and the remainder there.
+    const ReachableSums* inner = nullptr;
+    std::int64_t divisor = 1;
+    std::int64_t massRemainder = 0;
+    const std::int16_t* skip = nullptr;
+    const std::int16_t* landing = nullptr;
+  };
 
-  // Returns false once the visitor has ended the pass.
-  bool Level(int depth) {
-    const int coin = levels_[depth];
-    counts_[coin] = input_.bound[coin];
-    if (depth > 0) {
-      while (input_.weight + input_.tolerance < EnteredTotal(depth)) {
-        if (counts_[coin] <= 0) {
-          counts_[coin] = 0;
-          return true;
-        }
-        --counts_[coin];
-      }
-    }
-    for (; counts_[coin] >= 0; --counts_[coin]) {
-      const bool goOn = depth == kCoinCount - 1 ? visitor_.Visit(&counts_, true) : Level(depth + 1);
-      if (!goOn) return false;
-    }
-    counts_[coin] = 0;
-    return true;
-  }
+  enum class Successor { Unknown, NotSolution, SolutionOrNone };
+
+  bool FindWindow();
+  void BuildLevels();
+  void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
+  bool Descend(int depth, std::int64_t high);
+  bool Candidate();
+  bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
+  bool Check();
+  bool CheckNow();
+  std::optional<CountVector> NestSuccessor(const CountVector& from,
+                                           const CountVector* expected) const;
+  std::optional<std::int32_t> NestStart(CountVector& counts, int depth) const;
+  double EnteredTotal(const CountVector& counts, int depth) const;
 
   const PassInput& input_;
   PassVisitor& visitor_;
-  int levels_[kCoinCount];
+  const EnumerationOptions& options_;
+  const std::int64_t stepsPerCheck_;
+  const double weight_;
+  const double tolerance_;
+  const double limit_;  // W + Tolerance, as the nest forms it
+  std::array<int, kCoinCount> nestCoins_;
+
+  // Candidate sums in centigrams: [high - width_, high] at the outermost level.
+  std::int64_t windowHigh_ = 0;
+  std::int64_t width_ = 0;
+  std::array<Level, kCoinCount> levels_;
+  int levelCount_ = 0;
+  std::vector<std::int16_t> skipTables_;
+  std::optional<DoubleTotalFilter> filter_;
+
   CountVector counts_{};
+  std::int64_t steps_ = 0;
+  bool checkedSinceLine_ = false;  // a Visit(nullptr) since the last solution
+  bool haveSolution_ = false;
+  CountVector lastSolution_{};
+  Successor successor_ = Successor::Unknown;
 };
+
+void OutputSensitiveSearch::Run() {
+  // A level whose bound is negative never iterates, so the nest visits nothing at all.
+  for (std::int32_t bound : input_.bound)
+    if (bound < 0) return;
+  // Otherwise the nest visits at least the vector of zeros, and its first visit pumps.
+  if (limit_ < 0 || !CheckNow()) return;
+  if (!FindWindow()) return;
+  BuildLevels();
+  if (levelCount_ == 0) {
+    Candidate();  // the vector of zeros
+    return;
+  }
+  if (options_.filterByDoubleTotals && width_ == 0 &&
+      DoubleTotalFilter::Needed(weight_, tolerance_, windowHigh_)) {
+    std::array<int, kCoinCount> levelCoins{};
+    for (int depth = 0; depth < levelCount_; ++depth) levelCoins[depth] = levels_[depth].coin;
+    filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
+  }
+  if (!Descend(0, windowHigh_)) return;
+  // The nest goes on visiting the vectors after the last solution before it ends; only the
+  // vector of zeros has no successor.
+  if (haveSolution_ && !checkedSinceLine_ && lastSolution_ != CountVector{}) CheckNow();
+}
+
+// The double total of a vector lies within about ten ulps of its exact centigram sum (eight
+// product and seven sum roundings, and the masses' own representation errors), well inside
+// the margin.
+bool OutputSensitiveSearch::FindWindow() {
+  if (!std::isfinite(weight_) || !std::isfinite(tolerance_) || tolerance_ < 0) return false;
+  std::int64_t maxSum = 0;
+  for (int k = 0; k < kCoinCount; ++k) maxSum += input_.bound[k] * kCoinMassCentigrams[k];
+  const double largest = std::fabs(weight_) + tolerance_ + 1;
+  const double margin = 64 * (std::nextafter(largest, largest * 2) - largest);
+  const double high = (weight_ + tolerance_ + margin) * 100;
+  const double low = (weight_ - tolerance_ - margin) * 100;
+  if (!(high >= 0) || low > static_cast<double>(maxSum)) return false;
+  windowHigh_ =
+      high >= static_cast<double>(maxSum) ? maxSum : static_cast<std::int64_t>(std::floor(high));
+  const std::int64_t windowLow = low <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(low));
+  if (windowLow > windowHigh_) return false;
+  width_ = windowHigh_ - windowLow;
+  return true;
+}
+
+void OutputSensitiveSearch::BuildLevels() {
+  // Coins with bound 0 keep the count 0 in every visited vector: they take no level here.
+  for (int coin : nestCoins_) {
+    if (input_.bound[coin] == 0) continue;
+    levels_[levelCount_++] =
+        Level{coin, kCoinMassCentigrams[coin], input_.bound[coin], nullptr, 1, 0, nullptr, nullptr};
+  }
+  std::size_t tableSize = 0;
+  unsigned innerMask = 0;
+  for (int depth = levelCount_ - 2; depth >= 0; --depth) {
+    Level& level = levels_[depth];
+    innerMask |= 1u << levels_[depth + 1].coin;
+    level.inner = &ReachableSumsOfCoins(innerMask);
+    level.divisor = level.inner->Divisor();
+    level.massRemainder = level.mass % level.divisor;
+    tableSize += 2 * static_cast<std::size_t>(level.divisor);
+  }
+  skipTables_.resize(tableSize);
+  std::int16_t* table = skipTables_.data();
+  for (int depth = 0; depth + 1 < levelCount_; ++depth) {
+    Level& level = levels_[depth];
+    std::int16_t* skip = table;
+    std::int16_t* landing = table + level.divisor;
+    table += 2 * level.divisor;
+    BuildSkips(level, skip, landing);
+  }
+}
+
+// A count one lower adds the mass to the residual, so its remainder moves by massRemainder
+// around a cycle; a remainder r is good when the window [residual - width, residual] holds
+// a multiple of the divisor, that is r <= width. Walking each cycle backwards twice gives
+// every remainder the distance to the next good one.
+void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
+                                       std::int16_t* landing) const {
+  const std::int64_t divisor = level.divisor;
+  level.skip = skip;
+  level.landing = landing;
+  if (width_ >= divisor - 1) {
+    for (std::int64_t r = 0; r < divisor; ++r) {
+      skip[r] = 0;
+      landing[r] = static_cast<std::int16_t>(r);
+    }
+    return;
+  }
+  std::vector<bool> seen(static_cast<std::size_t>(divisor), false);
+  std::vector<std::int16_t> cycle;
+  for (std::int64_t start = 0; start < divisor; ++start) {
+    if (seen[start]) continue;
+    cycle.clear();
+    std::int64_t r = start;
+    do {
+      seen[r] = true;
+      cycle.push_back(static_cast<std::int16_t>(r));
+      r = (r + level.massRemainder) % divisor;
+    } while (r != start);
+    const std::size_t length = cycle.size();
+    int nextSkip = -1;
+    std::int16_t nextLanding = 0;
+    for (std::size_t t = 2 * length; t-- > 0;) {
+      const std::int16_t here = cycle[t % length];
+      if (here <= width_) {
+        nextSkip = 0;
+        nextLanding = here;
+      } else if (nextSkip >= 0) {
+        ++nextSkip;
+      }
+      skip[here] = static_cast<std::int16_t>(nextSkip);
+      landing[here] = nextLanding;
+    }
+  }
+}
+
+// Enters every count of level `depth` (downwards) after which the inner levels can still
+// reach a candidate; `high` is the top of the window for the sum of this level and those
+// inside. Returns false once the pass must end.
+bool OutputSensitiveSearch::Descend(int depth, std::int64_t high) {
+  const Level& level = levels_[depth];
+  std::int32_t& count = counts_[level.coin];
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  if (depth + 1 == levelCount_) {
+    // The innermost count follows from the others.
+    const std::int64_t low = high - width_;
+    const std::int64_t least = low <= 0 ? 0 : (low + level.mass - 1) / level.mass;
+    for (; c >= least; --c) {
+      count = static_cast<std::int32_t>(c);
+      if (!Candidate()) return false;
+    }
+    count = 0;
+    return true;
+  }
+
+  const std::int64_t divisor = level.divisor;
+  const ReachableSums& inner = *level.inner;
+  std::int64_t residual = high - c * level.mass;
+  std::int64_t remainder = residual % divisor;
+  for (;;) {
+    const std::int64_t skip = level.skip[remainder];
+    if (skip < 0 || skip > c) break;
+    c -= skip;
+    residual += skip * level.mass;
+    remainder = level.landing[remainder];
+    if (!Step()) return false;
+    // The multiples of the divisor in the residual's window, in units of the divisor.
+    const std::int64_t top = (residual - remainder) / divisor;
+    const std::int64_t bottom = std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
+    // Next to the innermost level the candidate itself is the cheaper test.
+    if (inner.AnyInUnits(bottom, top) &&
+        (!filter_ || depth + 2 == levelCount_ ||
+         filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
+      count = static_cast<std::int32_t>(c);
+      if (!Descend(depth + 1, residual)) return false;
+    }
+    if (c == 0) break;
+    --c;
+    residual += level.mass;
+    remainder += level.massRemainder;
+    if (remainder >= divisor) remainder -= divisor;
+  }
+  count = 0;
+  return true;
+}
+
+// The double totals decide: a candidate is handed to the visitor exactly when the nest
+// would visit it (its total is at most W + Tolerance; the totals of its outer levels are
+// smaller still) and CheckCombination will take it.
+//
+// The visitor then sees what the nest's visits would show between two lines: when the nest
+// visits other vectors between them, the first of those visits pumps and reads FRunning and
+// the calculation index (a switch to one solution there ends the pass before the next
+// line), which one Visit(nullptr) stands for; when the solutions follow each other
+// directly, the solution's own visit pumps.
+bool OutputSensitiveSearch::Candidate() {
+  const double total = MassTotal(counts_);
+  if (limit_ < total || !(std::fabs(total - weight_) <= tolerance_)) return Step();
+  const bool adjacent = haveSolution_ && NestSuccessor(lastSolution_, &counts_).has_value();
+  if (!adjacent && !checkedSinceLine_ && !CheckNow()) return false;
+  steps_ = 0;
+  checkedSinceLine_ = false;
+  haveSolution_ = true;
+  lastSolution_ = counts_;
+  successor_ = Successor::Unknown;
+  return visitor_.Visit(&counts_, adjacent);
+}
+
+// A check between two solutions stands for the nest's visits of the vectors between them, so
+// it is made only when there is such a vector. Until then the check waits for the next
+// solution, which then comes at once.
+bool OutputSensitiveSearch::Check() {
+  if (haveSolution_) {
+    if (successor_ == Successor::Unknown) {
+      const std::optional<CountVector> next = NestSuccessor(lastSolution_, nullptr);
+      successor_ = next && !(std::fabs(MassTotal(*next) - weight_) <= tolerance_)
+                       ? Successor::NotSolution
+                       : Successor::SolutionOrNone;
+    }
+    if (successor_ != Successor::NotSolution) return true;
+  }
+  return CheckNow();
+}
+
+bool OutputSensitiveSearch::CheckNow() {
+  steps_ = 0;
+  checkedSinceLine_ = true;
+  return visitor_.Visit(nullptr, true);
+}
+
+// The vector the nest visits right after `from`: the innermost level with a count above 0
+// steps down, and every level inside it starts afresh. Nothing when `from` is the vector of
+// zeros, the nest's last, or when the successor differs from `expected` (given).
+std::optional<CountVector> OutputSensitiveSearch::NestSuccessor(const CountVector& from,
+                                                                const CountVector* expected) const {
+  int depth = kCoinCount - 1;
+  while (depth >= 0 && from[nestCoins_[depth]] == 0) --depth;
+  if (depth < 0) return std::nullopt;
+  CountVector next = from;
+  --next[nestCoins_[depth]];
+  if (expected) {
+    for (int outer = 0; outer <= depth; ++outer)
+      if ((*expected)[nestCoins_[outer]] != next[nestCoins_[outer]]) return std::nullopt;
+  }
+  for (int inner = depth + 1; inner < kCoinCount; ++inner) {
+    // Always found: a count of 0 keeps the total of the outer levels, which the nest
+    // has already accepted.
+    const std::optional<std::int32_t> start = NestStart(next, inner);
+    if (!start || (expected && (*expected)[nestCoins_[inner]] != *start)) return std::nullopt;
+    next[nestCoins_[inner]] = *start;
+  }
+  return next;
+}
+
+// The nest's start of level `depth` (> 0) for the outer counts in `counts`, whose inner counts
+// are 0: the bound, stepped down while the total of the levels entered so far exceeds
+// W + Tolerance; found by a division and settled by the nest's own comparison.
+std::optional<std::int32_t> OutputSensitiveSearch::NestStart(CountVector& counts, int depth) const {
+  const int coin = nestCoins_[depth];
+  const std::int32_t bound = input_.bound[coin];
+  std::int32_t& count = counts[coin];
+  count = 0;
+  const double outer = EnteredTotal(counts, depth);
+  if (bound < 0 || limit_ < outer) return std::nullopt;
+  const double estimate = std::floor((limit_ - outer) / CoinTable[coin].mass);
+  count = estimate >= bound ? bound : estimate <= 0 ? 0 : static_cast<std::int32_t>(estimate);
+  while (count > 0 && limit_ < EnteredTotal(counts, depth)) --count;
+  while (count < bound) {
+    ++count;
+    if (limit_ < EnteredTotal(counts, depth)) {
+      --count;
+      break;
+    }
+  }
+  return count;
+}
+
+double OutputSensitiveSearch::EnteredTotal(const CountVector& counts, int depth) const {
+  const int coin = nestCoins_[depth];
+  return input_.order == SearchOrder::LargeFirst ? MassTotal(counts, coin, kCoinCount - 1)
+                                                 : MassTotal(counts, 0, coin);
+}
 
 }  // namespace
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor) {
-  Nest(input, visitor).Run();
+  EnumerateCombinations(input, visitor, EnumerationOptions{});
+}
+
+void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
+                           const EnumerationOptions& options) {
+  OutputSensitiveSearch(input, visitor, options).Run();
 }
 
 }  // namespace ravelind

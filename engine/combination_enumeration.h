@@ -1,11 +1,38 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+
 #include "combination_search.h"
 
 namespace ravelind {
 
-// The enumeration the program uses.
+// Steps of search work between two checks of FRunning (with an event pump) while no solution
+// line is written; one step takes a few nanoseconds, so the window hears from the search well
+// within a millisecond.
+inline constexpr std::int64_t kStepsPerCheck = 4096;
+
+// The enumeration the program uses. It reports exactly the solutions of the nest of counts,
+// in the nest's order, with work that follows the number of solutions: sums are searched in
+// whole centigrams, and each level only tries counts after which the inner coins can still
+// reach the weight. Vectors that are not solutions are never handed to the visitor; instead
+// it hears Visit(nullptr) where the nest's visits of such vectors would show: at the start
+// of the pass, between two lines with vectors between them in the nest, after the last line,
+// and every kStepsPerCheck steps of a stretch without lines. A solution that directly
+// follows the previous one in the nest is visited with a pump, the others without (the
+// Visit(nullptr) before them pumped).
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor);
+
+// Knobs for tests and benchmarks; the defaults are what EnumerateCombinations uses.
+struct EnumerationOptions {
+  std::int64_t stepsPerCheck = kStepsPerCheck;  // at least 1
+  // Skip counts after which no double total can be accepted (only where the exact tolerance
+  // is finer than the totals' rounding). Without it the output is the same, but a pass can
+  // take forever to wade through candidates that all miss W by an ulp.
+  bool filterByDoubleTotals = true;
+};
+
+void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
+                           const EnumerationOptions& options);
 
 }  // namespace ravelind

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// The search against the literal nest of counts, on whole clicks with a host that only counts:
+//
+//   build/bench/search_bench --benchmark_counters_tabular=true
+//
+// AllSolutions: every exact solution at 50 to 300 g, all coins, both orders (the nest only up
+// to 150 g); counters: lines and ns per line. FirstSolution: one-solution clicks at large
+// weights, whose passes either find nothing or stop at the first line; ExactPass: one pass at
+// the exact tolerance alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/calculation_run.h"
+#include "engine/combination_enumeration.h"
+#include "tests/oracle/plain_enumeration.h"
+
+namespace ravelind {
+namespace {
+
+// A window that answers with fixed settings, counts lines and pumps nothing.
+class CountingHost : public UiHost {
+ public:
+  CountingHost(std::string entry, unsigned coins, SearchOrder order, SolutionMode mode)
+      : entry_(std::move(entry)), coins_(coins), order_(order), mode_(mode) {}
+
+  // Ends the calculation with the first pass summary, so that no wider pass follows.
+  bool onePassOnly = false;
+  std::int64_t lines = 0;
+
+  std::string GetEntryText() override { return entry_; }
+  void SetEntryText(std::string_view text) override { entry_ = text; }
+  bool GetTick(int coin) override { return (coins_ >> coin) & 1; }
+  SearchOrder GetOrderIndex() override { return order_; }
+  SolutionMode GetCalculationIndex() override { return mode_; }
+  void AppendLine(std::string_view line) override {
+    ++lines;
+    if (onePassOnly && line.find(" Münzen (") == std::string_view::npos) running_ = false;
+  }
+  void ShowNotice(std::string_view) override {}
+  void PumpEvents() override {}
+  void SetProgress(int) override {}
+  void SetButtonCaption(std::string_view) override {}
+  void SetButtonDefault(bool) override {}
+  bool GetRunning() override { return running_; }
+  void SetRunning(bool running) override { running_ = running; }
+  RegionalSettings GetRegionalSettings() override { return {",", "."}; }
+
+ private:
+  std::string entry_;
+  unsigned coins_;
+  SearchOrder order_;
+  SolutionMode mode_;
+  bool running_ = false;
+};
+
+constexpr unsigned kAllCoins = 0xFF;
+
+void Click(benchmark::State& state, PassEnumerator enumerate, const std::string& entry,
+           unsigned coins, SearchOrder order, SolutionMode mode, bool onePassOnly) {
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    CountingHost host(entry, coins, order, mode);
+    host.onePassOnly = onePassOnly;
+    CoinSearchEngine engine(host, enumerate);
+    engine.btnBottomCalcClick();
+    lines = host.lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  // Seconds per line, shown in ns.
+  state.counters["ns_per_line"] = benchmark::Counter(
+      static_cast<double>(lines) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+const char* OrderName(SearchOrder order) {
+  return order == SearchOrder::LargeFirst ? "large" : "small";
+}
+
+void RegisterAll() {
+  for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
+    for (int grams : {50, 100, 150, 200, 300}) {
+      const std::string entry = std::to_string(grams);
+      const std::string suffix = std::string("/") + OrderName(order) + "/" + entry + "g";
+      benchmark::RegisterBenchmark(("AllSolutions/fast" + suffix).c_str(), [=](benchmark::State&
+                                                                                   s) {
+        Click(s, EnumerateCombinations, entry, kAllCoins, order, SolutionMode::AllSolutions, false);
+      })->Unit(benchmark::kMillisecond);
+      if (grams <= 150)
+        benchmark::RegisterBenchmark(("AllSolutions/plain" + suffix).c_str(), [=](benchmark::State&
+                                                                                      s) {
+          Click(s, EnumeratePlain, entry, kAllCoins, order, SolutionMode::AllSolutions, false);
+        })->Unit(benchmark::kMillisecond);
+    }
+  }
+
+  struct Large {
+    const char* name;
+    const char* entry;
+    unsigned coins;
+  };
+  const Large large[] = {
+      {"1000000g/all", "1000000", kAllCoins},      {"911343,92g/all", "911343,92", kAllCoins},
+      {"100000,02g/50c+1E+2E", "100000,02", 0xE0}, {"276713,36g/10c+50c", "276713,36", 0x28},
+      {"999999,98g/1c", "999999,98", 0x01},        {"999999,98g/2E", "999999,98", 0x80},
+  };
+  for (const Large& l : large)
+    for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
+      const std::string suffix = std::string("/") + OrderName(order) + "/" + l.name;
+      const std::string entry = l.entry;
+      const unsigned coins = l.coins;
+      benchmark::RegisterBenchmark(("FirstSolution" + suffix).c_str(), [=](benchmark::State& s) {
+        Click(s, EnumerateCombinations, entry, coins, order, SolutionMode::OneSolution, false);
+      })->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("ExactPass" + suffix).c_str(), [=](benchmark::State& s) {
+        Click(s, EnumerateCombinations, entry, coins, order, SolutionMode::OneSolution, true);
+      })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+}  // namespace ravelind
+
+int main(int argc, char** argv) {
+  ravelind::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+#include "double_total_filter.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "reachable_sums.h"
+
+namespace ravelind {
+namespace {
+
+using Wide = DoubleTotalFilter::Wide;
+constexpr int kFractionBits = 64;
+constexpr int kCoefficientBits = 20;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Doubles here are 0 or positive and finite, so their bits order them and step them.
+std::uint64_t Bits(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+double Next(double x) {
+  return std::bit_cast<double>(Bits(x) + 1);
+}
+double Previous(double x) {
+  return std::bit_cast<double>(Bits(x) - 1);
+}
+// The binary exponent e with 2^(e-1) <= x < 2^e, as frexp gives it.
+int Exponent(double x) {
+  return static_cast<int>(Bits(x) >> 52) - 1022;
+}
+
+// A double that is 0 or at least 1/128 in units of 2^-64, exactly.
+Wide Fixed(double x) {
+  if (x == 0) return 0;
+  const std::uint64_t bits = Bits(x);
+  const auto mantissa =
+      static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52));
+  return static_cast<Wide>(mantissa) << (Exponent(x) - 53 + kFractionBits);
+}
+
+// The same in units of 2^-64 / 100, where centigram sums are whole numbers too.
+Wide Exact(double x) {
+  return Fixed(x) * 100;
+}
+
+Wide Centigrams(std::int64_t centigrams) {
+  return static_cast<Wide>(centigrams) << kFractionBits;
+}
+
+// Half an ulp of every double up to `bound` (at least 1/128).
+Wide HalfUlpUpTo(double bound) {
+  return static_cast<Wide>(100) << (Exponent(bound) - 54 + kFractionBits);
+}
+
+bool IsOdd(double x) {
+  return (Bits(x) & 1) != 0;
+}
+
+// Partial totals are 0 or at least 2.3 g, so values below 1 g stand for 0.
+double SmallestAtLeast(Wide v, bool strict) {
+  if (v < Exact(1.0)) return 0.0;
+  double d = std::ldexp(static_cast<double>(v) / 100, -kFractionBits);
+  auto tooSmall = [&](double x) { return strict ? Exact(x) <= v : Exact(x) < v; };
+  while (tooSmall(d)) d = Next(d);
+  for (double below = Previous(d); below >= 1.0 && !tooSmall(below); below = Previous(d)) d = below;
+  return d;
+}
+
+// -1 when no value qualifies.
+double LargestAtMost(Wide v, bool strict) {
+  if (v < Exact(1.0)) return v > 0 || (v == 0 && !strict) ? 0.0 : -1.0;
+  double d = std::ldexp(static_cast<double>(v) / 100, -kFractionBits);
+  auto tooLarge = [&](double x) { return strict ? Exact(x) >= v : Exact(x) > v; };
+  while (tooLarge(d)) d = Previous(d);
+  for (double above = Next(d); !tooLarge(above); above = Next(d)) d = above;
+  return d;
+}
+
+// Narrows [low, high] to the doubles x >= 0 with fl(x + p) in [low, high]. A sum exactly
+// halfway between two doubles rounds to the one with the even mantissa.
+void UndoAddition(double& low, double& high, double p) {
+  if (p == 0 || high < low) return;
+  if (low < 1.0) {
+    low = 0.0;
+  } else {
+    const Wide halfway = (Exact(Previous(low)) + Exact(low)) / 2;
+    low = SmallestAtLeast(halfway - Exact(p), IsOdd(low));
+  }
+  if (high < 1.0) {
+    high = -1.0;  // p is at least 2.3 g
+  } else {
+    const Wide halfway = (Exact(high) + Exact(Next(high))) / 2;
+    high = LargestAtMost(halfway - Exact(p), IsOdd(high));
+  }
+}
+
+// A value in units of 2^-64 rounded to a multiple of 2^-bits, half to even.
+Wide RoundedToGrid(Wide fixed, int bits) {
+  const int shift = kFractionBits - bits;
+  if (shift <= 0) return fixed;
+  Wide multiple = fixed >> shift;
+  const Wide rest = fixed - (multiple << shift);
+  const Wide half = static_cast<Wide>(1) << (shift - 1);
+  if (rest > half || (rest == half && (multiple & 1) != 0)) ++multiple;
+  return multiple << shift;
+}
+
+// Tolerance in exact units, rounded outwards by far more than its double error.
+Wide ToleranceUnits(double tolerance, bool up) {
+  const double scaled = std::ldexp(tolerance * 100, kFractionBits);
+  return up ? static_cast<Wide>(scaled * (1 + 0x1p-40)) + 1
+            : static_cast<Wide>(scaled * (1 - 0x1p-40));
+}
+
+}  // namespace
+
+bool DoubleTotalFilter::Needed(double weight, double tolerance, std::int64_t centigrams) {
+  if (!(weight >= 1) || !(tolerance >= 0) || !(tolerance < weight / 4) || centigrams <= 0)
+    return false;
+  const Wide distance = Exact(weight) - Centigrams(centigrams);
+  // Any total of this centigram sum: 8 product and 7 sum roundings of at most half an ulp,
+  // and representation errors below 2^-52 of the sum.
+  const Wide rounding =
+      32 * HalfUlpUpTo(centigrams / 100.0 * (1 + 0x1p-40)) + (Centigrams(centigrams) >> 51) + 1;
+  return (distance < 0 ? -distance : distance) + rounding > ToleranceUnits(tolerance, false);
+}
+
+DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoins, int levelCount,
+                                     SearchOrder order, double weight, double tolerance,
+                                     std::int64_t centigrams)
+    : levelCount_(levelCount),
+      order_(order),
+      weightError_(Exact(weight) - Centigrams(centigrams)),
+      tolerance_(ToleranceUnits(tolerance, true)),
+      largestTotal_(std::nextafter(weight + tolerance, kInfinity)) {
+  for (int depth = 0; depth < levelCount; ++depth) {
+    const int coin = levelCoins[depth];
+    Level& level = levels_[depth];
+    level.mass = CoinTable[coin].mass;
+    level.centigrams = kCoinMassCentigrams[coin];
+    level.error = Exact(level.mass) - Centigrams(level.centigrams);
+    level.exact = level.error == 0;
+  }
+  for (int depth = levelCount - 1; depth >= 0; --depth) {
+    // What the levels inside `depth` bring.
+    Free& free = free_[depth];
+    if (depth + 1 < levelCount) {
+      free = free_[depth + 1];
+      const Level& inner = levels_[depth + 1];
+      ++free.levels;
+      free.inexact += !inner.exact;
+      // count <= residual / centigrams: the error per centigram, rounded outwards
+      const Wide perCentigram = (inner.error << kCoefficientBits) / inner.centigrams;
+      if (inner.error > 0) free.errorUp += perCentigram + 1;
+      if (inner.error < 0) free.errorDown += perCentigram - 1;
+    }
+  }
+  // The accepted totals: the doubles t with |t - W| <= tolerance as CheckCombination
+  // computes it (the difference of two near doubles is exact).
+  auto accepted = [&](double t) { return std::fabs(t - weight) <= tolerance; };
+  acceptedLow_ = weight - tolerance;
+  while (!accepted(acceptedLow_)) acceptedLow_ = std::nextafter(acceptedLow_, kInfinity);
+  while (accepted(std::nextafter(acceptedLow_, 0.0)))
+    acceptedLow_ = std::nextafter(acceptedLow_, 0.0);
+  acceptedHigh_ = weight + tolerance;
+  while (!accepted(acceptedHigh_)) acceptedHigh_ = std::nextafter(acceptedHigh_, 0.0);
+  while (accepted(std::nextafter(acceptedHigh_, kInfinity)))
+    acceptedHigh_ = std::nextafter(acceptedHigh_, kInfinity);
+}
+
+bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residual) {
+  const Level& level = levels_[depth];
+  const double product = count * level.mass;
+  const Free& free = free_[depth];
+  // Bounds of what the free levels' counts × (mass - decimal value) add.
+  const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
+  const Wide errorDown = -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
+  // Every product of a free level, and every partial total of the free levels alone, is at
+  // most residual / 100 (up to its own rounding).
+  const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
+  State& state = states_[depth];
+
+  if (order_ == SearchOrder::LargeFirst) {
+    state.low = depth > 0 ? states_[depth - 1].low : acceptedLow_;
+    state.high = depth > 0 ? states_[depth - 1].high : acceptedHigh_;
+    UndoAddition(state.low, state.high, product);
+    if (state.high < state.low) return false;
+    if (residual == 0) return state.low == 0;  // the free levels add exactly 0
+    // The free levels' own total lies within these bounds of residual / 100.
+    const Wide slack = restHalfUlp * (free.inexact + free.levels - 1);
+    const Wide centre = Centigrams(residual);
+    return Exact(state.low) <= centre + errorUp + slack &&
+           Exact(state.high) >= centre + errorDown - slack;
+  }
+
+  const State* outer = depth > 0 ? &states_[depth - 1] : nullptr;
+  state.total = outer ? outer->total + product : product;
+  state.centigrams = (outer ? outer->centigrams : 0) + count * level.centigrams;
+  const Wide fixedError = Exact(state.total) - Centigrams(state.centigrams);
+  if (free.inexact == 0) {
+    // Only exact products follow, multiples of 0.5 g: adding one rounds the partial total
+    // to the grid of the binade it reaches, as if the partial total alone were rounded. So
+    // the total is the free products plus the fixed partial total rounded to some grid and
+    // then to the grid of the total's binade; try every such pair.
+    const Wide fixedSum = Centigrams(state.centigrams) + weightError_;
+    auto accepted = [&](Wide rounded) {
+      const Wide distance = rounded * 100 - fixedSum;
+      return distance <= tolerance_ && distance >= -tolerance_;
+    };
+    if (state.total == 0) return accepted(0);
+    const Wide total = Fixed(state.total);
+    const int own = 53 - Exponent(state.total);  // the grid of a double is 2^-(53 - exponent)
+    for (double last : {acceptedLow_, acceptedHigh_})
+      for (int first = own; first >= 53 - Exponent(last); --first)
+        if (accepted(RoundedToGrid(RoundedToGrid(total, first), 53 - Exponent(last)))) return true;
+    return false;
+  }
+  // Each free level adds its product (rounded, unless exact) to a partial total that may
+  // round by half an ulp of the largest accepted total; exact products (multiples of 0.5 g)
+  // add without rounding once the partial total has reached the binade of the total.
+  Wide slack = restHalfUlp * free.inexact;
+  const Wide sumHalfUlp = HalfUlpUpTo(largestTotal_);
+  const bool finalBinade = state.total > 0 && Exponent(state.total) == Exponent(largestTotal_);
+  slack += sumHalfUlp * (finalBinade ? free.inexact : free.levels);
+  // The accepted totals lie within the tolerance of W, whose distance from the centigram
+  // sum of every candidate is weightError_.
+  const Wide centre = fixedError - weightError_;
+  return centre + errorDown - slack <= tolerance_ && centre + errorUp + slack >= -tolerance_;
+}
+
+}  // namespace ravelind

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "coin_table.h"
+
+namespace ravelind {
+
+// Above a few thousand grams the exact tolerance is finer than the rounding of the double
+// totals: a vector whose centigram sum is exactly W can still miss, and a systematic bias
+// (say 240,000 × 4.1 g, each product a little below its decimal value) can make every vector
+// of a large region miss. Enumerating such regions vector by vector never ends, so the
+// search asks this filter, level by level, whether any completion of the counts fixed so far
+// can have a total that CheckCombination accepts.
+//
+// The totals are added in ascending coin index. Large coins first, the fixed levels are the
+// last terms: the set of partial totals of the free coins that lead to an accepted total is
+// an interval of doubles, found exactly by undoing the roundings of the fixed additions. Small
+// coins first, the fixed levels are the first terms, whose partial total is known exactly.
+// What the free coins add is bounded by their representation errors (count × (mass - its
+// decimal value)) and half an ulp per rounding. All values are exact integers in units of
+// 2^-64 / 100 g, so decimal sums and doubles compare without rounding.
+class DoubleTotalFilter {
+ public:
+  using Wide = __int128;
+
+  // `levelCoins`: the coins of the search's levels, outermost first (only coins that take a
+  // count). Only worth making when the candidates all have the centigram sum `centigrams`
+  // and the total's rounding can decide (see Needed).
+  DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoins, int levelCount,
+                    SearchOrder order, double weight, double tolerance, std::int64_t centigrams);
+
+  // Whether a vector with the centigram sum `centigrams` can have a total both accepted and
+  // rejected by |total - W| <= tolerance, so that the double rounding decides.
+  static bool Needed(double weight, double tolerance, std::int64_t centigrams);
+
+  // Level `depth` takes `count`; the levels inside it have `residual` centigrams left.
+  // Records the state of this level for the levels inside and returns false when no
+  // completion can be accepted. Levels are entered outermost first; entering a level again
+  // replaces its count.
+  bool Enter(int depth, std::int32_t count, std::int64_t residual);
+
+ private:
+  struct Level {
+    double mass;
+    std::int64_t centigrams;
+    Wide error;  // mass - its decimal value
+    bool exact;  // mass is a double with few bits (7.5, 8.5): products and sums are exact
+  };
+  // What the levels inside a level bring: how many, how many with inexact masses, and their
+  // representation errors per centigram of residual (in 2^-20 units, rounded outwards).
+  struct Free {
+    int levels = 0;
+    int inexact = 0;
+    Wide errorUp = 0;
+    Wide errorDown = 0;
+  };
+  // Per level: the state after it is entered.
+  struct State {
+    double total = 0;             // small first: the fixed levels' partial total
+    std::int64_t centigrams = 0;  // and their centigram sum
+    double low = 0, high = 0;     // large first: the partial totals of the free levels
+                                  // that lead to an accepted total
+  };
+
+  std::array<Level, kCoinCount> levels_{};
+  std::array<Free, kCoinCount> free_{};
+  int levelCount_;
+  SearchOrder order_;
+  Wide weightError_;  // W - its centigram sum
+  Wide tolerance_;    // rounded up
+  double largestTotal_;
+  double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
+  std::array<State, kCoinCount> states_{};
+};
+
+}  // namespace ravelind

@@ -1,0 +1,606 @@
+// SPDX-License-Identifier: MIT
+// The program's enumeration against the literal nest of counts: whole passes and clicks must
+// leave the same log (lines, notices, captions, and the pumps between them), for chosen hard
+// cases and for many random weights, tick sets, orders, modes and tolerances.
+#include "engine/combination_enumeration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/calculation_run.h"
+#include "engine/double_total_filter.h"
+#include "engine/reachable_sums.h"
+#include "tests/engine/scripted_host.h"
+#include "tests/oracle/plain_enumeration.h"
+
+namespace ravelind {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned kAllCoins = 0xFF;
+constexpr SearchOrder kLarge = SearchOrder::LargeFirst;
+constexpr SearchOrder kSmall = SearchOrder::SmallFirst;
+constexpr SolutionMode kOne = SolutionMode::OneSolution;
+constexpr SolutionMode kAll = SolutionMode::AllSolutions;
+
+// Checks FRunning at every step instead of every few thousand: the checks must never show.
+void EnumerateCheckingEveryStep(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 1});
+}
+
+// Everything the user sets before the click, and what the script does inside pumps.
+struct PassSetup {
+  std::string entry;
+  unsigned coins = kAllCoins;  // bit k: coin k ticked
+  SearchOrder order = kLarge;
+  SolutionMode mode = kAll;
+  double tolerance = kExactTolerance;   // of the first pass, for runs of passes only
+  int stopAfterLines = -1;              // a stop click at the first pump after that many lines
+  int oneSolutionAfterLines = -1;       // the mode switched to one solution there
+  int oneSolutionLaterAfterLines = -1;  // the same one pump later: before the next visit
+};
+
+std::string Describe(const PassSetup& s) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "entry \"%s\" coins 0x%02X order %d mode %d tolerance %g stop@%d one@%d/%d",
+                s.entry.c_str(), s.coins, static_cast<int>(s.order), static_cast<int>(s.mode),
+                s.tolerance, s.stopAfterLines, s.oneSolutionAfterLines,
+                s.oneSolutionLaterAfterLines);
+  return text;
+}
+
+enum class Run { Passes, Click };
+
+// The host's log of one click (normalization included) or of the passes of a calculation
+// (the entry searched as typed, the first pass at the given tolerance).
+Lines Log(const PassSetup& s, PassEnumerator enumerate, Run run, std::int64_t pumpBudget) {
+  ScriptedHost host;
+  host.TypeEntry(s.entry);
+  for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
+  host.SelectOrder(s.order);
+  host.SelectMode(s.mode);
+  CoinSearchEngine engine(host, enumerate);
+  auto stop = [&] {
+    if (run == Run::Click)
+      engine.btnBottomCalcClick();
+    else
+      host.SetRunning(false);
+  };
+  if (s.stopAfterLines >= 0) host.AfterLines(s.stopAfterLines, stop);
+  if (s.oneSolutionAfterLines >= 0)
+    host.AfterLines(s.oneSolutionAfterLines, [&] { host.SelectMode(kOne); });
+  if (s.oneSolutionLaterAfterLines >= 0)
+    host.AfterLines(s.oneSolutionLaterAfterLines,
+                    [&] { host.AtPump(host.PumpCount() + 1, [&] { host.SelectMode(kOne); }); });
+  // Keeps a mismatch from running the literal nest for hours.
+  host.AtPump(pumpBudget, [&] {
+    ADD_FAILURE() << "pump budget exhausted";
+    host.SetRunning(false);
+  });
+  if (run == Run::Click) {
+    engine.btnBottomCalcClick();
+  } else {
+    host.SetRunning(true);
+    Calculation calculation{host, enumerate};
+    calculation.Tolerance = s.tolerance;
+    SearchCombinations(calculation);
+  }
+  return host.Log();
+}
+
+::testing::AssertionResult SameLog(const Lines& actual, const Lines& expected) {
+  for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+    const char* a = i < actual.size() ? actual[i].c_str() : "(end)";
+    const char* e = i < expected.size() ? expected[i].c_str() : "(end)";
+    if (i >= actual.size() || i >= expected.size() || actual[i] != expected[i])
+      return ::testing::AssertionFailure()
+             << "log entry " << i << " of " << expected.size() << ": got \"" << a
+             << "\", the nest gives \"" << e << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Returns the nest's log, so that callers can check what it holds.
+Lines ExpectSameAsPlain(const PassSetup& s, Run run, std::int64_t pumpBudget = 20'000'000) {
+  SCOPED_TRACE(Describe(s));
+  const Lines plain = Log(s, EnumeratePlain, run, pumpBudget);
+  EXPECT_TRUE(SameLog(Log(s, EnumerateCombinations, run, pumpBudget), plain));
+  EXPECT_TRUE(SameLog(Log(s, EnumerateCheckingEveryStep, run, pumpBudget), plain));
+  return plain;
+}
+
+std::size_t SolutionLines(const Lines& log) {
+  std::size_t n = 0;
+  for (const std::string& entry : log) n += entry.find(" Münzen (") != std::string::npos;
+  return n;
+}
+
+unsigned Coins(std::initializer_list<int> coins) {
+  unsigned mask = 0;
+  for (int k : coins) mask |= 1u << k;
+  return mask;
+}
+
+// ---------------------------------------------------------------------------------------
+// Chosen cases, each in both orders, both modes and from each tolerance.
+
+struct HardCase {
+  const char* entry;
+  unsigned coins;
+};
+
+class HardCaseTest : public ::testing::TestWithParam<HardCase> {};
+
+TEST_P(HardCaseTest, MatchesTheNest) {
+  const HardCase& c = GetParam();
+  for (SearchOrder order : {kLarge, kSmall})
+    for (SolutionMode mode : {kOne, kAll})
+      for (double tolerance : {kExactTolerance, 0.01, 0.1, 1.0})
+        ExpectSameAsPlain({c.entry, c.coins, order, mode, tolerance}, Run::Passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HardCaseTest,
+    ::testing::Values(
+        // Odd hundredths below 23 g: no exact sum exists, the widened passes decide by
+        // doubles at the edge of their tolerance.
+        HardCase{"22,99", kAllCoins}, HardCase{"17,01", kAllCoins}, HardCase{"2,29", kAllCoins},
+        HardCase{"2,31", kAllCoins}, HardCase{"9,81", kAllCoins}, HardCase{"0,01", kAllCoins},
+        HardCase{"16", kAllCoins}, HardCase{"30", Coins({0})}, HardCase{"29,9", Coins({0})},
+        HardCase{"4,59", Coins({0})}, HardCase{"45,01", Coins({0, 1, 2})},
+        // Zero and negative weights down to -1 and just beyond.
+        HardCase{"0", kAllCoins}, HardCase{"-0", kAllCoins}, HardCase{"-0,001", kAllCoins},
+        HardCase{"-0,01", kAllCoins}, HardCase{"-0,1", kAllCoins}, HardCase{"-0,5", kAllCoins},
+        HardCase{"-0,99", kAllCoins}, HardCase{"-1", kAllCoins}, HardCase{"-1,000001", kAllCoins},
+        HardCase{"-1,2", Coins({0})}, HardCase{"-3,5", kAllCoins}, HardCase{"-1", 0},
+        HardCase{"1E-12", kAllCoins},
+        // Masses with a large common divisor: 10 and 20 Cent (0.82 g), 1 and 2 Euro (0.5 g),
+        // 50 Cent and 1 Euro (0.3 g), 2 Cent and 2 Euro (0.34 g), 5 and 20 Cent (0.14 g).
+        HardCase{"9,84", Coins({3, 4})}, HardCase{"98,4", Coins({3, 4})},
+        HardCase{"98,42", Coins({3, 4})}, HardCase{"98,36", Coins({3, 4})},
+        HardCase{"16", Coins({6, 7})}, HardCase{"400,5", Coins({6, 7})},
+        HardCase{"400,24", Coins({6, 7})}, HardCase{"399,99", Coins({6, 7})},
+        HardCase{"153", Coins({5, 6})}, HardCase{"153,05", Coins({5, 6})},
+        HardCase{"153,9", Coins({1, 7})}, HardCase{"153,91", Coins({1, 7})},
+        HardCase{"96,6", Coins({2, 4})}, HardCase{"96,65", Coins({2, 4})},
+        HardCase{"76,7", Coins({5, 6, 7})}, HardCase{"76,71", Coins({5, 6, 7})},
+        // One coin, no coin.
+        HardCase{"8,5", Coins({7})}, HardCase{"85", Coins({7})}, HardCase{"8,49", Coins({7})},
+        HardCase{"2000,1", Coins({0})}, HardCase{"2000,11", Coins({0})},
+        HardCase{"3,06", Coins({1})}, HardCase{"0", 0}, HardCase{"0,5", 0}, HardCase{"2,3", 0}));
+
+// Above 65,536 g one unit in the last place of W exceeds 1e-11: the exact pass takes only
+// totals equal to W as doubles. One solution, or a few lines of all, keeps the nest short
+// (it steps each level's start down one count at a time).
+TEST(LargeWeightTest, FirstSolutionsMatchTheNest) {
+  const struct {
+    const char* entry;
+    unsigned coins;
+    std::vector<SearchOrder> orders;
+    int fewLines;  // also all solutions, stopped or switched to one after that many lines
+  } cases[] = {
+      {"65536,02", kAllCoins, {kLarge}, 0},
+      {"70000", kAllCoins, {kLarge, kSmall}, 0},
+      {"81234,56", kAllCoins, {kLarge, kSmall}, 0},
+      {"99999,98", kAllCoins, {kLarge}, 0},
+      {"123456,7", Coins({5, 6, 7}), {kLarge, kSmall}, 3},
+      {"65537", Coins({3, 4, 7}), {kLarge}, 0},
+      {"77777,7", Coins({0, 5, 7}), {kLarge}, 3},
+      {"100000", Coins({2, 6}), {kLarge, kSmall}, 0},
+      {"131072,06", Coins({1, 3, 6, 7}), {kLarge, kSmall}, 0},
+  };
+  for (const auto& c : cases)
+    for (SearchOrder order : c.orders) {
+      ExpectSameAsPlain({c.entry, c.coins, order, kOne}, Run::Passes);
+      if (c.fewLines == 0) continue;
+      PassSetup fewLines{c.entry, c.coins, order, kAll};
+      fewLines.stopAfterLines = c.fewLines;
+      ExpectSameAsPlain(fewLines, Run::Passes);
+      fewLines.stopAfterLines = -1;
+      fewLines.oneSolutionAfterLines = c.fewLines;
+      ExpectSameAsPlain(fewLines, Run::Passes);
+    }
+}
+
+// A stop click after N lines ends the pass with those N lines. The calculation index is read
+// at the next visited vector: switched to one solution in the pump that follows line N, it
+// ends the pass at once; switched one pump later, the nest's next visited vector decides,
+// which writes line N + 1 when it is a solution itself.
+TEST(ScriptedPassTest, StopAndModeSwitchAfterLinesMatchTheNest) {
+  for (SearchOrder order : {kLarge, kSmall})
+    for (int n : {0, 1, 2, 7, 30, 114, 115}) {
+      PassSetup stop{"50", kAllCoins, order, kAll};
+      stop.stopAfterLines = n;
+      const Lines log = ExpectSameAsPlain(stop, Run::Click);
+      EXPECT_EQ(SolutionLines(log), static_cast<std::size_t>(n));
+      PassSetup one{"50", kAllCoins, order, kAll};
+      one.oneSolutionAfterLines = n;
+      ExpectSameAsPlain(one, Run::Click);
+      one.oneSolutionAfterLines = -1;
+      one.oneSolutionLaterAfterLines = n;
+      ExpectSameAsPlain(one, Run::Click);
+    }
+}
+
+// Weights whose passes have two solutions that the nest visits one right after the other.
+TEST(ScriptedPassTest, ModeSwitchBetweenAdjacentSolutionsMatchesTheNest) {
+  const struct {
+    const char* entry;
+    unsigned coins;
+    SearchOrder order;
+    double tolerance;
+    int lines;  // line number `lines` + 1 follows line `lines` without a vector between
+  } cases[] = {
+      {"15", kAllCoins, kLarge, 1.0, 1},        {"15,14", kAllCoins, kSmall, 1.0, 2},
+      {"15,49", kAllCoins, kLarge, 0.1, 6},     {"16,26", kAllCoins, kSmall, 0.1, 1},
+      {"16,26", Coins({3, 4}), kLarge, 1.0, 1}, {"17,1", Coins({3, 4}), kSmall, 1.0, 1},
+  };
+  for (const auto& c : cases) {
+    PassSetup one{c.entry, c.coins, c.order, kAll, c.tolerance};
+    one.oneSolutionLaterAfterLines = c.lines;
+    const Lines log = ExpectSameAsPlain(one, Run::Passes);
+    EXPECT_EQ(SolutionLines(log), static_cast<std::size_t>(c.lines + 1)) << c.entry;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Random cases.
+
+// Weights up to which the nest visits a few ten thousand vectors, by number of ticked coins.
+constexpr double kOracleWeightLimit[kCoinCount + 1] = {5, 8000, 450, 130, 75, 58, 50, 46, 42};
+
+std::string GermanDecimal(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string s = text;
+  for (char& ch : s)
+    if (ch == '.') ch = ',';
+  return s;
+}
+
+// Weights on the centigram grid, with fewer decimals, with more, and arbitrary ones.
+std::string RandomEntry(std::mt19937_64& rng, double limit) {
+  std::uniform_real_distribution<double> weight(-1.2, limit);
+  const double w = weight(rng);
+  switch (rng() % 6) {
+    case 0:
+    case 1:
+      return GermanDecimal(w, 2);
+    case 2:
+      return GermanDecimal(w, 1);
+    case 3:
+      return GermanDecimal(w, 0);
+    case 4:
+      return GermanDecimal(w, 3);
+    default:
+      return GermanDecimal(w, 7);
+  }
+}
+
+PassSetup RandomSetup(std::mt19937_64& rng) {
+  PassSetup s;
+  s.coins = static_cast<unsigned>(rng() % 256);
+  if (rng() % 4 == 0) s.coins = kAllCoins;
+  s.entry = RandomEntry(rng, kOracleWeightLimit[std::popcount(s.coins)]);
+  s.order = rng() % 2 ? kLarge : kSmall;
+  s.mode = rng() % 3 ? kAll : kOne;
+  const double tolerances[] = {kExactTolerance, 0.01, 0.1, 1.0};
+  s.tolerance = tolerances[rng() % 4];
+  if (rng() % 5 == 0) s.stopAfterLines = static_cast<int>(rng() % 40);
+  if (rng() % 5 == 0) s.oneSolutionAfterLines = static_cast<int>(rng() % 40);
+  if (rng() % 5 == 0) s.oneSolutionLaterAfterLines = static_cast<int>(rng() % 40);
+  return s;
+}
+
+TEST(RandomPassTest, MatchesTheNest) {
+  std::mt19937_64 rng(20240611);
+  for (int i = 0; i < 2000; ++i) ExpectSameAsPlain(RandomSetup(rng), Run::Passes);
+}
+
+// Whole clicks normalize weights of 23 g and more to even hundredths first.
+TEST(RandomClickTest, MatchesTheNest) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 600; ++i) ExpectSameAsPlain(RandomSetup(rng), Run::Click);
+}
+
+// ---------------------------------------------------------------------------------------
+// Responsiveness: the checks of FRunning during stretches without lines.
+
+// A pass that writes nothing and searches a little: no sum of 1 Cent, 20 Cent and 2 Euro
+// makes the weight, so the outer level (1 Cent, small coins first) tries count after count.
+TEST(RegularCheckTest, StopClickEndsPassWithoutSolutions) {
+  auto pumpsOfPass = [](PassEnumerator enumerate, std::int64_t stopAt) {
+    ScriptedHost host;
+    host.TypeEntry("48,12");
+    host.TickOnly({0, 4, 7});
+    host.SelectOrder(kSmall);
+    if (stopAt > 0) host.AtPump(stopAt, [&] { host.SetRunning(false); });
+    host.SetRunning(true);
+    Calculation calculation{host, enumerate};
+    SearchCombinations(calculation);
+    return std::pair{host.PumpCount(), host.Lines()};
+  };
+  auto everyFourSteps = [](const PassInput& input, PassVisitor& visitor) {
+    EnumerateCombinations(input, visitor, {.stepsPerCheck = 4});
+  };
+  const auto [pumps, lines] = pumpsOfPass(everyFourSteps, 0);
+  ASSERT_EQ(lines.size(), 4u);  // 48,04 g is found at the tolerance 0.1
+  EXPECT_EQ(lines[0], "0 genaue Lösungen gefunden");
+  // The exact pass alone tries 21 counts of 1 Cent.
+  EXPECT_GE(pumps, pumpsOfPass(EnumerateCombinations, 0).first + 5);
+  // Stopped at the third pump of the exact pass, the calculation ends with its summary only.
+  const auto [stoppedPumps, stoppedLines] = pumpsOfPass(everyFourSteps, 3);
+  EXPECT_EQ(stoppedPumps, 3);
+  EXPECT_EQ(stoppedLines, (Lines{"0 genaue Lösungen gefunden"}));
+}
+
+// A long stretch without lines: large coins first at 999994,42 g with 2, 5 and 10 Cent, the
+// first solution needs 163,906 × 10 Cent, since with more 10-Cent coins the products' bias
+// keeps every double total off W. A stop click at the second pump, a check in that stretch,
+// ends the pass before any line.
+TEST(RegularCheckTest, StopClickInLongStretchEndsPass) {
+  ScriptedHost host;
+  host.TypeEntry("999994,42");
+  host.TickOnly({1, 2, 3});
+  host.AtPump(2, [&] { host.SetRunning(false); });
+  host.SetRunning(true);
+  Calculation calculation{host, EnumerateCombinations};
+  SearchCombinations(calculation);
+  EXPECT_EQ(host.Lines(), (Lines{"0 genaue Lösungen gefunden"}));
+  EXPECT_EQ(host.PumpCount(), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// The filter by double totals skips only counts whose completions CheckCombination would all
+// reject: with and without it the search writes the same lines, compared as far as the
+// unfiltered search gets within a budget of steps.
+
+Lines FilterLog(const PassSetup& s, bool filter, bool& budgetReached) {
+  ScriptedHost host;
+  host.TypeEntry(s.entry);
+  for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
+  host.SelectOrder(s.order);
+  host.SelectMode(s.mode);
+  host.AfterLines(s.stopAfterLines, [&] { host.SetRunning(false); });
+  budgetReached = false;
+  host.AtPump(400, [&] {
+    budgetReached = true;
+    host.SetRunning(false);
+  });
+  auto filtered = [](const PassInput& input, PassVisitor& visitor) {
+    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256});
+  };
+  auto unfiltered = [](const PassInput& input, PassVisitor& visitor) {
+    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .filterByDoubleTotals = false});
+  };
+  host.SetRunning(true);
+  Calculation calculation{host, filter ? +filtered : +unfiltered};
+  SearchCombinations(calculation);
+  return host.Lines();
+}
+
+TEST(DoubleTotalFilterTest, SkipsOnlyRejectedCandidates) {
+  std::mt19937_64 rng(1234);
+  std::vector<std::string> entries{"524288",  "524287,98", "262144,02", "131072",
+                                   "65536,5", "999999,98", "1000000",   "8192,02"};
+  for (int i = 0; i < 150; ++i) {
+    const std::int64_t centigrams = 500000 + static_cast<std::int64_t>(rng() % 99500000);
+    entries.push_back(GermanDecimal(centigrams / 100.0, 2));
+  }
+  std::vector<std::pair<std::string, unsigned>> cases;
+  for (const std::string& entry : entries)
+    cases.emplace_back(entry, static_cast<unsigned>(rng() % 255 + 1));
+  // 5 × 2^k coins of 1, 2 or 10 Cent: the product's representation error is exactly half an
+  // ulp, a tie, and 1 and 2 Euro add without rounding.
+  for (int coin : {0, 1, 3})
+    for (int k = 9; k <= 16; ++k)
+      for (int euros : {0, 1, 3}) {
+        const std::int64_t centigrams =
+            (std::int64_t{5} << k) * kCoinMassCentigrams[coin] + euros * 750;
+        cases.emplace_back(GermanDecimal(centigrams / 100.0, 2), Coins({coin, 6, 7}));
+      }
+  int compared = 0;
+  for (const auto& [entry, coins] : cases) {
+    PassSetup s{entry, coins, rng() % 2 ? kLarge : kSmall, kAll};
+    s.stopAfterLines = 8;
+    SCOPED_TRACE(Describe(s));
+    bool filteredBudget = false, unfilteredBudget = false;
+    const Lines withFilter = FilterLog(s, true, filteredBudget);
+    const Lines without = FilterLog(s, false, unfilteredBudget);
+    if (!unfilteredBudget && !filteredBudget) {
+      EXPECT_EQ(withFilter, without);
+      ++compared;
+    } else if (unfilteredBudget) {
+      // Every line the unfiltered search wrote before its budget ran out, in order.
+      ASSERT_GE(withFilter.size(), without.size() - 1);
+      EXPECT_TRUE(std::equal(without.begin(), without.end() - 1, withFilter.begin()));
+      compared += without.size() > 1;
+    }
+  }
+  EXPECT_GT(compared, 150);
+}
+
+// The filter itself, node by node: whenever some completion of the counts fixed so far has a
+// total that CheckCombination accepts, the filter lets the node through. Completions are
+// listed in full, so the nodes keep at most two free levels, or a small residual.
+bool AnyAcceptedCompletion(CountVector& counts, const std::vector<int>& coins, std::size_t next,
+                           std::int64_t residual, double weight, double tolerance) {
+  if (next == coins.size())
+    return residual == 0 && std::fabs(MassTotal(counts) - weight) <= tolerance;
+  const int coin = coins[next];
+  const std::int64_t mass = kCoinMassCentigrams[coin];
+  if (next + 1 == coins.size() && residual % mass != 0) return false;  // the last count follows
+  bool any = false;
+  for (std::int64_t c = residual / mass;
+       c >= (next + 1 == coins.size() ? residual / mass : 0) && !any; --c) {
+    counts[coin] = static_cast<std::int32_t>(c);
+    any = AnyAcceptedCompletion(counts, coins, next + 1, residual - c * mass, weight, tolerance);
+  }
+  counts[coin] = 0;
+  return any;
+}
+
+TEST(DoubleTotalFilterTest, NeverRejectsNodeWithAcceptedCompletion) {
+  std::mt19937_64 rng(77);
+  int nodes = 0, withCompletion = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const SearchOrder order = rng() % 2 ? kLarge : kSmall;
+    std::vector<int> coins;  // nest order
+    for (int k = 0; k < kCoinCount; ++k)
+      if (rng() % 8 < 3) coins.push_back(k);
+    if (coins.size() < 2) continue;
+    if (order == kLarge) std::reverse(coins.begin(), coins.end());
+    const std::int64_t centigrams =
+        2 * static_cast<std::int64_t>(rng() % 2 ? 200000 + rng() % 3000000 : rng() % 50000000);
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
+    std::array<int, kCoinCount> levelCoins{};
+    std::copy(coins.begin(), coins.end(), levelCoins.begin());
+    DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), order, weight,
+                             kExactTolerance, centigrams);
+    CountVector counts{};
+    std::int64_t residual = centigrams;
+    for (std::size_t depth = 0; depth + 1 < coins.size(); ++depth) {
+      const std::int64_t mass = kCoinMassCentigrams[coins[depth]];
+      const std::int64_t most = residual / mass;
+      // Near the top of the level while many levels stay free (so that the residual stays
+      // small), and for the last two free levels anywhere or near the top too.
+      const bool fewFree = coins.size() - depth - 1 <= 2;
+      const std::int64_t c =
+          fewFree && rng() % 2
+              ? static_cast<std::int64_t>(rng() % (most + 1))
+              : most - static_cast<std::int64_t>(rng() % std::min<std::int64_t>(most + 1, 40));
+      counts[coins[depth]] = static_cast<std::int32_t>(c);
+      residual -= c * mass;
+      if (!fewFree && residual > 20000) break;
+      const bool passes =
+          filter.Enter(static_cast<int>(depth), static_cast<std::int32_t>(c), residual);
+      const bool accepted =
+          AnyAcceptedCompletion(counts, coins, depth + 1, residual, weight, kExactTolerance);
+      ++nodes;
+      withCompletion += accepted;
+      ASSERT_TRUE(passes || !accepted)
+          << "weight " << weight << " order " << static_cast<int>(order) << " depth " << depth;
+      if (!passes) break;
+    }
+  }
+  EXPECT_GT(withCompletion, 100);
+  EXPECT_GT(nodes, 1000);
+}
+
+// Accepted vectors made up first: every node on such a vector's path must pass. Returns
+// false when the vector is not accepted or needs no filter.
+bool ExpectPathPasses(SearchOrder order, const CountVector& counts) {
+  std::vector<int> coins;  // nest order
+  for (int k = 0; k < kCoinCount; ++k)
+    if (counts[k] > 0) coins.push_back(k);
+  if (coins.size() < 2) return false;
+  if (order == kLarge) std::reverse(coins.begin(), coins.end());
+  std::int64_t centigrams = 0;
+  for (int k : coins) centigrams += counts[k] * kCoinMassCentigrams[k];
+  const double weight = *ParseDecimal(GermanDecimal(centigrams / 100.0, 2), Separators{',', '.'});
+  if (!(std::fabs(MassTotal(counts) - weight) <= kExactTolerance) ||
+      !DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams))
+    return false;
+  std::array<int, kCoinCount> levelCoins{};
+  std::copy(coins.begin(), coins.end(), levelCoins.begin());
+  DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), order, weight,
+                           kExactTolerance, centigrams);
+  std::int64_t residual = centigrams;
+  for (std::size_t depth = 0; depth + 1 < coins.size(); ++depth) {
+    residual -= counts[coins[depth]] * kCoinMassCentigrams[coins[depth]];
+    EXPECT_TRUE(filter.Enter(static_cast<int>(depth), counts[coins[depth]], residual))
+        << "weight " << weight << " order " << static_cast<int>(order) << " depth " << depth;
+  }
+  return true;
+}
+
+TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
+  // Found by search, each needs a different part of the filter: exact products added from
+  // a lower binade round; a partial total rounded to an intermediate grid first; every free
+  // addition of the large-first order may round.
+  const std::pair<SearchOrder, CountVector> found[] = {
+      {kSmall, {0, 0, 0, 232673, 0, 6, 0, 33931}},
+      {kSmall, {0, 0, 0, 242684, 9, 0, 0, 20480}},
+      {kSmall, {0, 279326, 8, 0, 5120, 6, 251424, 248176}},
+      {kSmall, {131134, 0, 0, 346, 1931, 5, 163840, 163840}},
+      {kLarge, {0, 102089, 0, 0, 0, 0, 81015, 37590}},
+      {kLarge, {0, 36264, 0, 0, 0, 0, 46226, 21338}},
+  };
+  for (const auto& [order, counts] : found) EXPECT_TRUE(ExpectPathPasses(order, counts));
+
+  // Random ones. Counts of 5 × 2^k make products whose representation error is a tie; in
+  // every third trial one small coin and many 1 and 2 Euro let the partial total climb
+  // binades while exact products are added.
+  std::mt19937_64 rng(4321);
+  int accepted = 0;
+  for (int trial = 0; trial < 200000; ++trial) {
+    CountVector counts{};
+    const bool climb = trial % 3 == 0;
+    const int small = static_cast<int>(rng() % 6);
+    for (int k = 0; k < kCoinCount; ++k) {
+      if (climb) {
+        if (k == small || k >= 6)
+          counts[k] = static_cast<std::int32_t>(k < 6 ? rng() % 200000 : rng() % 100000);
+        continue;
+      }
+      if (rng() % 8 >= 3) continue;
+      const int kind = static_cast<int>(rng() % 4);
+      counts[k] = kind == 0   ? static_cast<std::int32_t>(5u << (rng() % 16))
+                  : kind == 1 ? static_cast<std::int32_t>(rng() % 300000)
+                  : kind == 2 ? static_cast<std::int32_t>(rng() % 2000)
+                              : static_cast<std::int32_t>(rng() % 10);
+    }
+    accepted += ExpectPathPasses(rng() % 2 ? kLarge : kSmall, counts);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(accepted, 8000);
+}
+
+// ---------------------------------------------------------------------------------------
+// The reachable sums of every coin set against a plain table of sums.
+
+TEST(ReachableSumsTest, EveryCoinSetMatchesPlainTable) {
+  for (unsigned mask = 1; mask < 256; ++mask) {
+    SCOPED_TRACE(mask);
+    const ReachableSums& sums = ReachableSumsOfCoins(mask);
+    std::int64_t divisor = 0;
+    std::vector<std::int64_t> units;
+    for (int k = 0; k < kCoinCount; ++k)
+      if (mask & (1u << k)) divisor = std::gcd(divisor, kCoinMassCentigrams[k]);
+    for (int k = 0; k < kCoinCount; ++k)
+      if (mask & (1u << k)) units.push_back(kCoinMassCentigrams[k] / divisor);
+    ASSERT_EQ(sums.Divisor(), divisor);
+    const std::int64_t end = std::max<std::int64_t>(sums.LargestGap(), 0) + 1000;
+    std::vector<char> reachable(static_cast<std::size_t>(end), 0);
+    reachable[0] = 1;
+    for (std::int64_t u : units)
+      for (std::int64_t x = u; x < end; ++x) reachable[x] |= reachable[x - u];
+    if (sums.LargestGap() >= 0) {
+      EXPECT_FALSE(reachable[sums.LargestGap()]);
+    }
+    for (std::int64_t x = sums.LargestGap() + 1; x < end; ++x) ASSERT_TRUE(reachable[x]) << x;
+    // Windows of several widths, at every start.
+    for (std::int64_t width : {0, 1, 5, 70, 130}) {
+      std::int64_t inWindow = 0;  // reachable units in [first, first + width]
+      for (std::int64_t x = 0; x <= width && x < end; ++x) inWindow += reachable[x];
+      for (std::int64_t first = 0; first + width < end; ++first) {
+        ASSERT_EQ(sums.AnyInUnits(first, first + width), inWindow > 0) << first << " " << width;
+        inWindow -= reachable[first];
+        if (first + width + 1 < end) inWindow += reachable[first + width + 1];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ravelind
