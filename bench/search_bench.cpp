@@ -4,7 +4,7 @@
 //   build/bench/search_bench --benchmark_counters_tabular=true
 //
 // AllSolutions: every exact solution at 50 to 300 g, all coins, both orders (the nest only up
-// to 150 g); counters: lines and ns per line. FirstSolution: one-solution clicks at large
+// to 150 g); counters: lines and time per line. FirstSolution: one-solution clicks at large
 // weights, whose passes either find nothing or stop at the first line; ExactPass: one pass at
 // the exact tolerance alone.
 #include <benchmark/benchmark.h>
@@ -70,10 +70,10 @@ void Click(benchmark::State& state, PassEnumerator enumerate, const std::string&
     benchmark::DoNotOptimize(lines);
   }
   state.counters["lines"] = static_cast<double>(lines);
-  // Seconds per line, shown in ns.
-  state.counters["ns_per_line"] = benchmark::Counter(
-      static_cast<double>(lines) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Time per line (the n stands for ns).
+  state.counters["per_line"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 const char* OrderName(SearchOrder order) {
@@ -103,9 +103,16 @@ void RegisterAll() {
     unsigned coins;
   };
   const Large large[] = {
-      {"1000000g/all", "1000000", kAllCoins},      {"911343,92g/all", "911343,92", kAllCoins},
-      {"100000,02g/50c+1E+2E", "100000,02", 0xE0}, {"276713,36g/10c+50c", "276713,36", 0x28},
-      {"999999,98g/1c", "999999,98", 0x01},        {"999999,98g/2E", "999999,98", 0x80},
+      {"1000000g/all", "1000000", kAllCoins},
+      {"911343,92g/all", "911343,92", kAllCoins},
+      {"100000,02g/50c+1E+2E", "100000,02", 0xE0},
+      {"276713,36g/10c+50c", "276713,36", 0x28},
+      {"999999,98g/1c", "999999,98", 0x01},
+      {"999999,98g/2E", "999999,98", 0x80},
+      // Known slow: the products' rounding bias keeps the totals off W down to a count of
+      // 163,906 × 10 Cent (large first) or 163,840 × 10 Cent (small first).
+      {"999994,42g/2c+5c+10c", "999994,42", 0x0E},
+      {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
   };
   for (const Large& l : large)
     for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {

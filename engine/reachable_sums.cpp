@@ -49,6 +49,8 @@ ReachableSums::ReachableSums(std::span<const std::int64_t> masses) {
 
 bool ReachableSums::AnyInUnits(std::int64_t first, std::int64_t last) const {
   if (last > largestGap_) return true;
+  if (first == last)  // the exact tolerance: one sum
+    return (bits_[static_cast<std::size_t>(last / 64)] >> (last % 64)) & 1;
   std::size_t word = static_cast<std::size_t>(first / 64);
   const std::size_t lastWord = static_cast<std::size_t>(last / 64);
   std::uint64_t bits = bits_[word] & (~std::uint64_t{0} << (first % 64));
