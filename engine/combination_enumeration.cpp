@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,11 @@ class OutputSensitiveSearch {
 
   bool FindWindow();
   void BuildLevels();
+  void SetUpPeriodShift();
+  std::int64_t SecondCountsKnownToFail(std::int64_t c, std::int64_t start,
+                                       std::int64_t residual) const;
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
-  bool Descend(int depth, std::int64_t high);
+  bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
   bool Candidate();
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
@@ -93,6 +97,14 @@ class OutputSensitiveSearch {
   bool haveSolution_ = false;
   CountVector lastSolution_{};
   Successor successor_ = Successor::Unknown;
+  std::int64_t linesWritten_ = 0;
+
+  // Small coins first, see SetUpPeriodShift; a period of 0 means the shift does not apply.
+  std::int64_t shiftPeriod_ = 0;
+  std::int64_t shiftMargin_ = 0;          // centigrams
+  double shiftMass_ = 0;                  // period × the outer coin's mass, a multiple of 0.5 g
+  double binadeLow_ = 0;                  // 2^(e-1) <= W < 2^e
+  std::vector<std::int64_t> solutionAt_;  // per outer count modulo the period: the last with a line
 };
 
 void OutputSensitiveSearch::Run() {
@@ -113,6 +125,7 @@ void OutputSensitiveSearch::Run() {
     for (int depth = 0; depth < levelCount_; ++depth) levelCoins[depth] = levels_[depth].coin;
     filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
   }
+  if (options_.shiftByPeriods) SetUpPeriodShift();
   if (!Descend(0, windowHigh_)) return;
   // The nest goes on visiting the vectors after the last solution before it ends; only the
   // vector of zeros has no successor.
@@ -211,10 +224,64 @@ void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
   }
 }
 
+// Small coins first, when every level below the second has a mass that is a multiple of
+// 0.5 g (1 and 2 Euro) and the outer product alone reaches the binade of W: from there on
+// every addition is exact, so all completions of the outer two counts share one total,
+// which a period p of outer counts (p × its mass a multiple of 0.5 g) shifts by exactly as
+// much as the outer product, as long as the outer product's rounding repeats:
+//   fl((c + p) · m) = fl(c · m) + p · m.
+// Then c + p with second count x and c with the same x have the same total, and for x far
+// enough below the top both have completions or neither. So once c + p has written no line,
+// c only needs the second counts near the top, where c has completions that c + p lacks.
+// Without this rule, a rounding bias of the outer product that keeps every total off W
+// (say 400,000 × 1 Cent) makes the search try every second count for each outer count.
+void OutputSensitiveSearch::SetUpPeriodShift() {
+  if (input_.order != SearchOrder::SmallFirst || width_ != 0 || levelCount_ < 3 || !(weight_ > 0))
+    return;
+  for (int depth = 2; depth < levelCount_; ++depth) {
+    const double twice = CoinTable[levels_[depth].coin].mass * 2;
+    if (twice != std::floor(twice)) return;
+  }
+  int exponent = 0;
+  std::frexp(weight_, &exponent);
+  // The sums stay below 2^e, and its grid divides 0.5 g with an even quotient.
+  if (exponent > 50 ||
+      !(static_cast<double>(windowHigh_) / 100 * (1 + 0x1p-40) < std::ldexp(1.0, exponent)))
+    return;
+  const ReachableSums& rest = *levels_[1].inner;
+  const std::int64_t step = 25 * levels_[0].mass;
+  // p × mass a multiple of the rest's divisor too, so that far above its largest gap the
+  // rest reaches a residual exactly when it reaches that residual plus p × mass.
+  shiftPeriod_ = 25 * (rest.Divisor() / std::gcd(rest.Divisor(), step));
+  const std::int64_t shift = shiftPeriod_ * levels_[0].mass;
+  shiftMargin_ = shift + std::max<std::int64_t>(0, (rest.LargestGap() + 1) * rest.Divisor());
+  shiftMass_ = static_cast<double>(shift) / 100;  // exact: every centigram mass is even
+  binadeLow_ = std::ldexp(1.0, exponent - 1);
+  solutionAt_.assign(static_cast<std::size_t>(shiftPeriod_), -1);
+}
+
+// The second level's counts at and below the result lead to no line for outer count c
+// (-1: no such knowledge); `start` is the outer level's first count, `residual` what c
+// leaves.
+std::int64_t OutputSensitiveSearch::SecondCountsKnownToFail(std::int64_t c, std::int64_t start,
+                                                            std::int64_t residual) const {
+  const std::int64_t period = shiftPeriod_;
+  if (c < period || c + period > start ||
+      solutionAt_[static_cast<std::size_t>(c % period)] == c + period)
+    return -1;
+  const double mass = CoinTable[levels_[0].coin].mass;
+  const double here = static_cast<double>(c) * mass;  // as the mass total forms it
+  const double there = static_cast<double>(c + period) * mass;
+  // The difference is exact: there <= 2 × here.
+  if (here < binadeLow_ || there - here != shiftMass_) return -1;
+  const std::int64_t room = residual - shiftMargin_;
+  return room < 0 ? -1 : room / levels_[1].mass;
+}
+
 // Enters every count of level `depth` (downwards) after which the inner levels can still
 // reach a candidate; `high` is the top of the window for the sum of this level and those
 // inside. Returns false once the pass must end.
-bool OutputSensitiveSearch::Descend(int depth, std::int64_t high) {
+bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t floor) {
   const Level& level = levels_[depth];
   std::int32_t& count = counts_[level.coin];
   std::int64_t c = std::min(level.bound, high / level.mass);
@@ -232,12 +299,14 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high) {
 
   const std::int64_t divisor = level.divisor;
   const ReachableSums& inner = *level.inner;
+  const std::int64_t start = c;
   std::int64_t residual = high - c * level.mass;
   std::int64_t remainder = residual % divisor;
   for (;;) {
     const std::int64_t skip = level.skip[remainder];
     if (skip < 0 || skip > c) break;
     c -= skip;
+    if (c <= floor) break;
     residual += skip * level.mass;
     remainder = level.landing[remainder];
     if (!Step()) return false;
@@ -249,7 +318,13 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high) {
         (!filter_ || depth + 2 == levelCount_ ||
          filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
       count = static_cast<std::int32_t>(c);
-      if (!Descend(depth + 1, residual)) return false;
+      if (depth == 0 && shiftPeriod_ > 0) {
+        const std::int64_t before = linesWritten_;
+        if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;
+        if (linesWritten_ != before) solutionAt_[c % shiftPeriod_] = c;
+      } else if (!Descend(depth + 1, residual)) {
+        return false;
+      }
     }
     if (c == 0) break;
     --c;
@@ -280,6 +355,7 @@ bool OutputSensitiveSearch::Candidate() {
   haveSolution_ = true;
   lastSolution_ = counts_;
   successor_ = Successor::Unknown;
+  ++linesWritten_;
   return visitor_.Visit(&counts_, adjacent);
 }
 

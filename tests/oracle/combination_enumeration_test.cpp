@@ -567,6 +567,108 @@ TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Small coins first with only 1 and 2 Euro below the second level: the outer counts one
+// period apart share their totals, and the search skips second counts that the earlier one
+// has already ruled out.
+
+// Within reach of the nest: outer counts of a few hundred, so that many periods pass.
+TEST(PeriodShiftTest, MatchesTheNest) {
+  const struct {
+    const char* entry;
+    unsigned coins;
+  } cases[] = {
+      {"400", Coins({0, 1, 7})},
+      {"399,98", Coins({0, 1, 7})},
+      {"350,5", Coins({0, 2, 6})},
+      {"300", Coins({3, 5, 7})},
+      {"288,88", Coins({3, 4, 7})},
+      {"250", Coins({0, 6, 7})},
+      {"251,01", Coins({0, 6, 7})},
+      {"180", Coins({0, 4, 6, 7})},
+      {"166,6", Coins({1, 3, 6})},
+      // 50 Cent and 2 Euro leave gaps up to 646 g: many outer counts without a line.
+      {"1000", Coins({0, 5, 7})},
+      {"1234,56", Coins({0, 5, 7})},
+      {"999,98", Coins({1, 5, 7})},
+  };
+  for (const auto& c : cases)
+    for (SolutionMode mode : {kOne, kAll})
+      for (double tolerance : {kExactTolerance, 0.01})  // the skip needs the exact window
+        ExpectSameAsPlain({c.entry, c.coins, kSmall, mode, tolerance}, Run::Passes);
+}
+
+Lines ShiftLog(const PassSetup& s, bool shift, std::int64_t pumpBudget, bool& budgetReached) {
+  ScriptedHost host;
+  host.TypeEntry(s.entry);
+  for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
+  host.SelectOrder(s.order);
+  host.SelectMode(s.mode);
+  host.AfterLines(s.stopAfterLines, [&] { host.SetRunning(false); });
+  budgetReached = false;
+  host.AtPump(pumpBudget, [&] {
+    budgetReached = true;
+    host.SetRunning(false);
+  });
+  auto shifted = [](const PassInput& input, PassVisitor& visitor) {
+    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256});
+  };
+  auto unshifted = [](const PassInput& input, PassVisitor& visitor) {
+    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .shiftByPeriods = false});
+  };
+  host.SetRunning(true);
+  Calculation calculation{host, shift ? +shifted : +unshifted};
+  SearchCombinations(calculation);
+  return host.Lines();
+}
+
+// Large weights, beyond the nest: against the search without the skip, as far as it gets
+// within a budget of steps. The chosen ones have the outer product's bias keep every total
+// off W for tens of thousands of outer counts (the first line at 327,680 × 1 Cent or
+// 163,840 × 10 Cent).
+TEST(PeriodShiftTest, MatchesTheSearchWithoutIt) {
+  const std::pair<std::string, unsigned> chosen[] = {
+      {"980611,06", Coins({0, 1, 6})},   {"934129,42", Coins({0, 4, 7})},
+      {"996605,19", Coins({0, 1, 7})},   {"970041,93", Coins({0, 4, 6})},
+      {"996872,07", Coins({0, 2, 6})},   {"948521,42", Coins({3, 4, 6})},
+      {"903037,69", Coins({0, 4, 6, 7})}};
+  std::vector<std::pair<std::string, unsigned>> cases(std::begin(chosen), std::end(chosen));
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 120; ++i) {
+    unsigned coins = 0;
+    while (std::popcount(coins & 0x3Fu) < 1 || std::popcount(coins & 0x3Fu) > 2)
+      coins = static_cast<unsigned>(rng() % 64);
+    coins |= static_cast<unsigned>(rng() % 3 + 1) << 6;
+    const std::int64_t centigrams = 1000 + static_cast<std::int64_t>(rng() % 99999000);
+    cases.emplace_back(GermanDecimal(centigrams / 100.0, 2), coins);
+  }
+  int compared = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    for (SolutionMode mode : {kOne, kAll}) {
+      const auto& [entry, coins] = cases[i];
+      // The chosen ones run to their first lines without the skip too.
+      const std::int64_t pumpBudget = i < std::size(chosen) ? 1'000'000 : 2000;
+      PassSetup s{entry, coins, kSmall, mode};
+      s.stopAfterLines = mode == kAll ? 6 : -1;
+      SCOPED_TRACE(Describe(s));
+      bool shiftedBudget = false, unshiftedBudget = false;
+      const Lines with = ShiftLog(s, true, pumpBudget, shiftedBudget);
+      const Lines without = ShiftLog(s, false, pumpBudget, unshiftedBudget);
+      if (!unshiftedBudget && !shiftedBudget) {
+        EXPECT_EQ(with, without);
+        ++compared;
+      } else {
+        // The lines both wrote before a budget ran out (each log ends with its summary).
+        const std::size_t common = std::min(with.size(), without.size()) - 1;
+        if (!shiftedBudget) {
+          ASSERT_GE(with.size(), without.size() - 1);
+        }
+        EXPECT_TRUE(std::equal(with.begin(), with.begin() + common, without.begin()));
+      }
+    }
+  EXPECT_GT(compared, 150);
+}
+
+// ---------------------------------------------------------------------------------------
 // The reachable sums of every coin set against a plain table of sums.
 
 TEST(ReachableSumsTest, EveryCoinSetMatchesPlainTable) {
