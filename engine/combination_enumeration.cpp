@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -63,6 +64,8 @@ class OutputSensitiveSearch {
   void SetUpPeriodShift();
   std::int64_t SecondCountsKnownToFail(std::int64_t c, std::int64_t start,
                                        std::int64_t residual) const;
+  std::int64_t LowestSkippedOuterCount(std::int64_t c, std::int64_t start) const;
+  bool OuterCountsSkipped(std::int64_t low, std::int64_t high, std::int64_t start) const;
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
   bool Candidate();
@@ -105,6 +108,13 @@ class OutputSensitiveSearch {
   double shiftMass_ = 0;                  // period × the outer coin's mass, a multiple of 0.5 g
   double binadeLow_ = 0;                  // 2^(e-1) <= W < 2^e
   std::vector<std::int64_t> solutionAt_;  // per outer count modulo the period: the last with a line
+  // Whole ranges of outer counts, see LowestSkippedOuterCount: p outer coins weigh as much
+  // as q second coins (pairMass_).
+  std::int64_t pairOuter_ = 0;
+  std::int64_t pairSecond_ = 0;
+  double pairMass_ = 0;
+  std::int64_t lowestOuterWithLine_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t nextRangeAttempt_ = std::numeric_limits<std::int64_t>::max();
 };
 
 void OutputSensitiveSearch::Run() {
@@ -258,6 +268,90 @@ void OutputSensitiveSearch::SetUpPeriodShift() {
   shiftMass_ = static_cast<double>(shift) / 100;  // exact: every centigram mass is even
   binadeLow_ = std::ldexp(1.0, exponent - 1);
   solutionAt_.assign(static_cast<std::size_t>(shiftPeriod_), -1);
+
+  const std::int64_t secondMass = levels_[1].mass;
+  const std::int64_t common = std::lcm(levels_[0].mass, secondMass);
+  const std::int64_t outerStep = common / levels_[0].mass, secondStep = common / secondMass;
+  // The smallest counts whose products are multiples of 0.5 g.
+  const std::int64_t outerPeriod = 50 / std::gcd<std::int64_t>(50, levels_[0].mass);
+  const std::int64_t secondPeriod = 50 / std::gcd<std::int64_t>(50, secondMass);
+  const std::int64_t times = std::lcm(outerPeriod / std::gcd(outerPeriod, outerStep),
+                                      secondPeriod / std::gcd(secondPeriod, secondStep));
+  pairOuter_ = times * outerStep;
+  pairSecond_ = times * secondStep;
+  pairMass_ = static_cast<double>(pairOuter_ * levels_[0].mass) / 100;  // a multiple of 0.5 g
+}
+
+// The outer counts from the result up to c write no line and can be skipped (c + 1: no
+// such range found). Besides the period shift, which leaves each outer count only second
+// counts near the top, this pairs c and second count x with c + p and x - q: the two
+// products add to exactly the same sum where both roundings repeat,
+//   fl((c + p) · m0) = fl(c · m0) + p · m0  and  fl((x - q) · m1) = fl(x · m1) - q · m1,
+// and the coins inside have the same residual, so the same completions with the same
+// totals; once c + p has written no line, neither does c with x. Where both rules cover
+// every second count of a range of outer counts, the whole range is skipped.
+std::int64_t OutputSensitiveSearch::LowestSkippedOuterCount(std::int64_t c,
+                                                            std::int64_t start) const {
+  if (!OuterCountsSkipped(c, c, start)) return c + 1;
+  std::int64_t good = c, length = 1;
+  for (;;) {  // galloping, then halving: a range that holds also holds when shortened
+    const std::int64_t low = c - 2 * length + 1;
+    if (low < 0 || !OuterCountsSkipped(low, c, start)) break;
+    good = low;
+    length *= 2;
+  }
+  for (std::int64_t step = length / 2; step >= 1; step /= 2)
+    if (good - step >= 0 && OuterCountsSkipped(good - step, c, start)) good -= step;
+  return good;
+}
+
+namespace {
+
+// Whether fl(x · mass) - x · (the mass's decimal value) is the same for all counts x of each
+// class modulo `period` in [low, high] (period × the decimal value a multiple of 0.5 g). Within
+// one binade it moves monotonically along a class, so its ends decide.
+bool RoundingRepeats(double mass, std::int64_t centigrams, std::int64_t period, std::int64_t low,
+                     std::int64_t high) {
+  if (low < 0 || low > high) return low <= high + 1 && low >= 0;
+  const double first = static_cast<double>(low) * mass;
+  const double last = static_cast<double>(high) * mass;
+  int firstExponent = 0, lastExponent = 0;
+  std::frexp(first, &firstExponent);
+  std::frexp(last, &lastExponent);
+  if (first == 0 || firstExponent != lastExponent) return false;
+  for (std::int64_t x = low; x < low + period && x <= high; ++x) {
+    const std::int64_t y = x + (high - x) / period * period;
+    // Both in one binade: the difference is exact, and so is the decimal one.
+    if (static_cast<double>(y) * mass - static_cast<double>(x) * mass !=
+        static_cast<double>((y - x) * centigrams) / 100)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutputSensitiveSearch::OuterCountsSkipped(std::int64_t low, std::int64_t high,
+                                               std::int64_t start) const {
+  const std::int64_t longest = std::max(shiftPeriod_, pairOuter_);
+  if (low < longest || high + longest > start || lowestOuterWithLine_ <= high + longest)
+    return false;
+  const Level& outer = levels_[0];
+  const Level& second = levels_[1];
+  const double outerMass = CoinTable[outer.coin].mass;
+  if (static_cast<double>(low) * outerMass < binadeLow_) return false;
+  // The second counts the period shift leaves: above the floor of `high`, up to the top of
+  // `low`.
+  const std::int64_t room = windowHigh_ - high * outer.mass - shiftMargin_;
+  if (room < 0) return false;
+  const std::int64_t first = room / second.mass + 1;
+  const std::int64_t last = std::min(second.bound, (windowHigh_ - low * outer.mass) / second.mass);
+  if (first < 2 * pairSecond_) return false;
+  const std::int64_t outerPeriod = 50 / std::gcd<std::int64_t>(50, outer.mass);
+  const std::int64_t secondPeriod = 50 / std::gcd<std::int64_t>(50, second.mass);
+  return RoundingRepeats(outerMass, outer.mass, outerPeriod, low, high + longest) &&
+         RoundingRepeats(CoinTable[second.coin].mass, second.mass, secondPeriod,
+                         first - pairSecond_, last);
 }
 
 // The second level's counts at and below the result lead to no line for outer count c
@@ -310,6 +404,19 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     residual += skip * level.mass;
     remainder = level.landing[remainder];
     if (!Step()) return false;
+    if (depth == 0 && pairOuter_ > 0 && c <= nextRangeAttempt_) {
+      const std::int64_t lowest = LowestSkippedOuterCount(c, start);
+      if (lowest <= c) {
+        if (lowest == 0) break;
+        c = lowest - 1;
+        residual = high - c * level.mass;
+        remainder = residual % divisor;
+        nextRangeAttempt_ = c;
+        continue;
+      }
+      // Not here: the next outer counts go the usual way for a while.
+      nextRangeAttempt_ = c - 25;
+    }
     // The multiples of the divisor in the residual's window, in units of the divisor.
     const std::int64_t top = (residual - remainder) / divisor;
     const std::int64_t bottom = std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
@@ -321,7 +428,10 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
       if (depth == 0 && shiftPeriod_ > 0) {
         const std::int64_t before = linesWritten_;
         if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;
-        if (linesWritten_ != before) solutionAt_[c % shiftPeriod_] = c;
+        if (linesWritten_ != before) {
+          solutionAt_[c % shiftPeriod_] = c;
+          lowestOuterWithLine_ = c;
+        }
       } else if (!Descend(depth + 1, residual)) {
         return false;
       }

@@ -30,8 +30,9 @@ struct EnumerationOptions {
   // is finer than the totals' rounding). Without it the output is the same, but a pass can
   // take forever to wade through candidates that all miss W by an ulp.
   bool filterByDoubleTotals = true;
-  // Small coins first: skip the second counts of an outer count that the outer count one
-  // period earlier has already shown to lead to no line. Without it the output is the same.
+  // Small coins first: skip the second counts of an outer count, or whole ranges of outer
+  // counts, that earlier outer counts have already shown to lead to no line. Without it the
+  // output is the same.
   bool shiftByPeriods = true;
 };
 

@@ -569,7 +569,7 @@ TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
 // ---------------------------------------------------------------------------------------
 // Small coins first with only 1 and 2 Euro below the second level: the outer counts one
 // period apart share their totals, and the search skips second counts that the earlier one
-// has already ruled out.
+// has already ruled out, or whole ranges of outer counts.
 
 // Within reach of the nest: outer counts of a few hundred, so that many periods pass.
 TEST(PeriodShiftTest, MatchesTheNest) {
@@ -645,10 +645,12 @@ TEST(PeriodShiftTest, MatchesTheSearchWithoutIt) {
   for (std::size_t i = 0; i < cases.size(); ++i)
     for (SolutionMode mode : {kOne, kAll}) {
       const auto& [entry, coins] = cases[i];
-      // The chosen ones run to their first lines without the skip too.
-      const std::int64_t pumpBudget = i < std::size(chosen) ? 1'000'000 : 2000;
+      // The chosen ones run to their first lines without the skip too, and on for thousands
+      // of lines, so that outer counts with lines lie more than a period behind.
+      const bool isChosen = i < std::size(chosen);
+      const std::int64_t pumpBudget = isChosen ? 1'000'000 : 2000;
       PassSetup s{entry, coins, kSmall, mode};
-      s.stopAfterLines = mode == kAll ? 6 : -1;
+      s.stopAfterLines = mode == kAll ? (isChosen ? 5000 : 6) : -1;
       SCOPED_TRACE(Describe(s));
       bool shiftedBudget = false, unshiftedBudget = false;
       const Lines with = ShiftLog(s, true, pumpBudget, shiftedBudget);
