@@ -109,8 +109,9 @@ void RegisterAll() {
       {"276713,36g/10c+50c", "276713,36", 0x28},
       {"999999,98g/1c", "999999,98", 0x01},
       {"999999,98g/2E", "999999,98", 0x80},
-      // Known slow: the products' rounding bias keeps the totals off W down to a count of
-      // 163,906 × 10 Cent (large first) or 163,840 × 10 Cent (small first).
+      // The products' rounding bias keeps the totals off W down to a count of 163,906 × 10
+      // Cent (large first; known slow) or 163,840 × 10 Cent (small first; whole ranges of
+      // outer counts skipped).
       {"999994,42g/2c+5c+10c", "999994,42", 0x0E},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
   };
