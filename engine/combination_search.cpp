@@ -40,7 +40,7 @@ void PassVisitor::CheckCombination(const CountVector& counts, double W) {
   const double m = MassTotal(counts);
   if (!(std::fabs(m - W) <= calculation_.Tolerance)) return;
   UiHost& host = calculation_.host;
-  BuildSolutionLine(line_, counts, host.GetOrderIndex(), decimal_);
+  BuildSolutionLine(line_, counts, m, host.GetOrderIndex(), decimal_);
   host.AppendLine(line_);
   ++SolutionCount_;
   host.PumpEvents();

@@ -30,6 +30,11 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
 // has grown to the longest line.
 void BuildSolutionLine(std::string& out, const CountVector& counts, SearchOrder termOrder,
                        char decimal) {
+  BuildSolutionLine(out, counts, MassTotal(counts), termOrder, decimal);
+}
+
+void BuildSolutionLine(std::string& out, const CountVector& counts, double massTotal,
+                       SearchOrder termOrder, char decimal) {
   char line[kLineCapacity];
   char* end = WriteInteger(line, CoinNumber(counts));
   end = Put(end, " Münzen (Gesamtwert ");
@@ -43,7 +48,7 @@ void BuildSolutionLine(std::string& out, const CountVector& counts, SearchOrder 
   }
   // Without terms this cuts ") " instead of "+ "; the zero line keeps that quirk.
   end = Put(end - 2, " = ");
-  end = Put(WriteGeneral(end, MassTotal(counts), 15, decimal), " Gramm");
+  end = Put(WriteGeneral(end, massTotal, 15, decimal), " Gramm");
   out.assign(line, end);
 }
 
