@@ -68,6 +68,7 @@ class OutputSensitiveSearch {
   bool OuterCountsSkipped(std::int64_t low, std::int64_t high, std::int64_t start) const;
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
+  bool DescendLastPair(int depth, std::int64_t high);
   bool Candidate();
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
@@ -391,6 +392,9 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     return true;
   }
 
+  if (depth + 2 == levelCount_ && filter_ && input_.order == SearchOrder::LargeFirst)
+    return DescendLastPair(depth, high);
+
   const std::int64_t divisor = level.divisor;
   const ReachableSums& inner = *level.inner;
   const std::int64_t start = c;
@@ -443,6 +447,44 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     if (remainder >= divisor) remainder -= divisor;
   }
   count = 0;
+  return true;
+}
+
+// Large coins first, the two innermost levels take the lowest coins, whose products are the
+// first two terms of the total: their sum alone decides, against the filter's interval of
+// the partial totals that lead to an accepted total, whether a candidate can be a solution.
+// Near 1,000,000 g with the light coins the outer counts let through are many and each has
+// hundreds of candidates, nearly all an ulp off; testing the pair's sum first spares them
+// the full total. Candidates inside the interval still go the usual way.
+bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
+  const Level& level = levels_[depth];
+  const Level& last = levels_[depth + 1];
+  std::int32_t& count = counts_[level.coin];
+  std::int32_t& lastCount = counts_[last.coin];
+  double low = 0, highTotal = 0;
+  filter_->FreeTotals(depth, low, highTotal);
+  const double mass = CoinTable[level.coin].mass;
+  const double lastMass = CoinTable[last.coin].mass;
+  const std::int64_t common = std::gcd(level.mass, last.mass);
+  if (high % common != 0) return true;
+  // The counts that leave the innermost coin a multiple of its mass are `stride` apart.
+  const std::int64_t stride = last.mass / common;
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  while (c >= 0 && (high - c * level.mass) % last.mass != 0) --c;
+  if (c < 0) return true;
+  const std::int64_t restStride = level.mass / common;
+  for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0;
+       c -= stride, rest += restStride) {
+    if (rest > last.bound) break;  // lower counts leave still more
+    if (!Step()) return false;
+    const double pair = static_cast<double>(rest) * lastMass + static_cast<double>(c) * mass;
+    if (pair < low || pair > highTotal) continue;
+    count = static_cast<std::int32_t>(c);
+    lastCount = static_cast<std::int32_t>(rest);
+    if (!Candidate()) return false;
+  }
+  count = 0;
+  lastCount = 0;
   return true;
 }
 

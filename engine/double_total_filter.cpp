@@ -184,12 +184,22 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   if (order_ == SearchOrder::LargeFirst) {
     state.low = depth > 0 ? states_[depth - 1].low : acceptedLow_;
     state.high = depth > 0 ? states_[depth - 1].high : acceptedHigh_;
-    UndoAddition(state.low, state.high, product);
     if (state.high < state.low) return false;
-    if (residual == 0) return state.low == 0;  // the free levels add exactly 0
     // The free levels' own total lies within these bounds of residual / 100.
     const Wide slack = restHalfUlp * (free.inexact + free.levels - 1);
     const Wide centre = Centigrams(residual);
+    // Undoing the addition exactly is dear, and most counts fail already by this much: the
+    // free total plus the product is within half an ulp of a double in [low, high].
+    if (state.high >= 1.0) {
+      const Wide halfUlp = HalfUlpUpTo(state.high);
+      const Wide p = Exact(product);
+      if (centre + errorDown - slack - 1 + p > Exact(state.high) + halfUlp ||
+          centre + errorUp + slack + 1 + p < Exact(state.low) - halfUlp)
+        return false;
+    }
+    UndoAddition(state.low, state.high, product);
+    if (state.high < state.low) return false;
+    if (residual == 0) return state.low == 0;  // the free levels add exactly 0
     return Exact(state.low) <= centre + errorUp + slack &&
            Exact(state.high) >= centre + errorDown - slack;
   }

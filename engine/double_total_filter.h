@@ -43,6 +43,13 @@ class DoubleTotalFilter {
   // replaces its count.
   bool Enter(int depth, std::int32_t count, std::int64_t residual);
 
+  // Large coins first: a superset of the partial totals of the levels from `depth` inwards
+  // that, with the counts last entered outside `depth`, lead to an accepted total.
+  void FreeTotals(int depth, double& low, double& high) const {
+    low = depth > 0 ? states_[depth - 1].low : acceptedLow_;
+    high = depth > 0 ? states_[depth - 1].high : acceptedHigh_;
+  }
+
  private:
   struct Level {
     double mass;

@@ -197,6 +197,12 @@ TEST(LargeWeightTest, FirstSolutionsMatchTheNest) {
       {"77777,7", Coins({0, 5, 7}), {kLarge}, 3},
       {"100000", Coins({2, 6}), {kLarge, kSmall}, 0},
       {"131072,06", Coins({1, 3, 6, 7}), {kLarge, kSmall}, 0},
+      // Only light coins, large first: the two innermost counts' sum decides first.
+      {"81234,56", Coins({0, 1, 2, 3}), {kLarge}, 3},
+      {"70000,02", Coins({1, 2, 3}), {kLarge}, 3},
+      {"99999,98", Coins({0, 1, 3}), {kLarge}, 3},
+      {"97830,92", Coins({0, 2, 3}), {kLarge}, 0},
+      {"65600,1", Coins({0, 3}), {kLarge}, 3},
   };
   for (const auto& c : cases)
     for (SearchOrder order : c.orders) {
