@@ -370,7 +370,10 @@ TEST(RegularCheckTest, StopClickInLongStretchEndsPass) {
 // reject: with and without it the search writes the same lines, compared as far as the
 // unfiltered search gets within a budget of steps.
 
-Lines FilterLog(const PassSetup& s, bool filter, bool& budgetReached) {
+// The lines of one pass with `enumerate`, ended after `pumpBudget` pumps at the latest
+// (`budgetReached` tells), so that a slow variant is compared only as far as it gets.
+Lines BudgetedLog(const PassSetup& s, PassEnumerator enumerate, std::int64_t pumpBudget,
+                  bool& budgetReached) {
   ScriptedHost host;
   host.TypeEntry(s.entry);
   for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
@@ -378,20 +381,28 @@ Lines FilterLog(const PassSetup& s, bool filter, bool& budgetReached) {
   host.SelectMode(s.mode);
   host.AfterLines(s.stopAfterLines, [&] { host.SetRunning(false); });
   budgetReached = false;
-  host.AtPump(400, [&] {
+  host.AtPump(pumpBudget, [&] {
     budgetReached = true;
     host.SetRunning(false);
   });
-  auto filtered = [](const PassInput& input, PassVisitor& visitor) {
-    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256});
-  };
-  auto unfiltered = [](const PassInput& input, PassVisitor& visitor) {
-    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .filterByDoubleTotals = false});
-  };
   host.SetRunning(true);
-  Calculation calculation{host, filter ? +filtered : +unfiltered};
+  Calculation calculation{host, enumerate};
   SearchCombinations(calculation);
   return host.Lines();
+}
+
+void EnumerateChecked(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 256});
+}
+void EnumerateUnfiltered(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .filterByDoubleTotals = false});
+}
+void EnumerateUnshifted(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .shiftByPeriods = false});
+}
+
+Lines FilterLog(const PassSetup& s, bool filter, bool& budgetReached) {
+  return BudgetedLog(s, filter ? EnumerateChecked : EnumerateUnfiltered, 400, budgetReached);
 }
 
 TEST(DoubleTotalFilterTest, SkipsOnlyRejectedCandidates) {
@@ -604,27 +615,7 @@ TEST(PeriodShiftTest, MatchesTheNest) {
 }
 
 Lines ShiftLog(const PassSetup& s, bool shift, std::int64_t pumpBudget, bool& budgetReached) {
-  ScriptedHost host;
-  host.TypeEntry(s.entry);
-  for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
-  host.SelectOrder(s.order);
-  host.SelectMode(s.mode);
-  host.AfterLines(s.stopAfterLines, [&] { host.SetRunning(false); });
-  budgetReached = false;
-  host.AtPump(pumpBudget, [&] {
-    budgetReached = true;
-    host.SetRunning(false);
-  });
-  auto shifted = [](const PassInput& input, PassVisitor& visitor) {
-    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256});
-  };
-  auto unshifted = [](const PassInput& input, PassVisitor& visitor) {
-    EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .shiftByPeriods = false});
-  };
-  host.SetRunning(true);
-  Calculation calculation{host, shift ? +shifted : +unshifted};
-  SearchCombinations(calculation);
-  return host.Lines();
+  return BudgetedLog(s, shift ? EnumerateChecked : EnumerateUnshifted, pumpBudget, budgetReached);
 }
 
 // Large weights, beyond the nest: against the search without the skip, as far as it gets
