@@ -94,6 +94,7 @@ class OutputSensitiveSearch {
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
   std::optional<DoubleTotalFilter> filter_;
+  bool jumpByRoundings_ = false;
 
   CountVector counts_{};
   std::int64_t steps_ = 0;
@@ -137,6 +138,7 @@ void OutputSensitiveSearch::Run() {
     filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
   }
   if (options_.shiftByPeriods) SetUpPeriodShift();
+  jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
   if (!Descend(0, windowHigh_)) return;
   // The nest goes on visiting the vectors after the last solution before it ends; only the
   // vector of zeros has no successor.
@@ -408,6 +410,17 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     residual += skip * level.mass;
     remainder = level.landing[remainder];
     if (!Step()) return false;
+    if (jumpByRoundings_ && depth + 2 < levelCount_) {
+      // One step of work per jump: the jump costs a few divisions, whatever its length.
+      const std::int64_t next = filter_->HighestCountToEnter(depth, c, 0, high);
+      if (next < c) {
+        if (next < 0) break;
+        c = next;
+        residual = high - c * level.mass;
+        remainder = residual % divisor;
+        continue;
+      }
+    }
     if (depth == 0 && pairOuter_ > 0 && c <= nextRangeAttempt_) {
       const std::int64_t lowest = LowestSkippedOuterCount(c, start);
       if (lowest <= c) {
@@ -477,6 +490,16 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
        c -= stride, rest += restStride) {
     if (rest > last.bound) break;  // lower counts leave still more
     if (!Step()) return false;
+    if (jumpByRoundings_) {
+      const std::int64_t next =
+          filter_->HighestPairCount(depth, high, c, 0, stride, rest, restStride);
+      if (next < c) {
+        if (next < 0) break;
+        rest += (c - next) / stride * restStride;
+        c = next;
+        if (rest > last.bound) break;
+      }
+    }
     const double pair = static_cast<double>(rest) * lastMass + static_cast<double>(c) * mass;
     if (pair < low || pair > highTotal) continue;
     count = static_cast<std::int32_t>(c);

@@ -34,6 +34,10 @@ struct EnumerationOptions {
   // counts, that earlier outer counts have already shown to lead to no line. Without it the
   // output is the same.
   bool shiftByPeriods = true;
+  // Large coins first, with the filter: jump over runs of counts whose products' roundings
+  // keep the filter (or, in the innermost pair, the pair's total) from letting them through,
+  // instead of trying them one by one. Without it the output is the same.
+  bool jumpByRoundings = true;
 };
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,

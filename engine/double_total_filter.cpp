@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "double_total_filter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
+#include "modular_steps.h"
 #include "reachable_sums.h"
 
 namespace ravelind {
@@ -113,7 +115,157 @@ Wide ToleranceUnits(double tolerance, bool up) {
             : static_cast<Wide>(scaled * (1 - 0x1p-40));
 }
 
+// Quotients rounded down and up, for a positive divisor.
+Wide FloorDivision(Wide n, Wide d) {
+  const Wide q = n / d;
+  return q * d > n ? q - 1 : q;
+}
+Wide CeilDivision(Wide n, Wide d) {
+  const Wide q = n / d;
+  return q * d < n ? q + 1 : q;
+}
+
+int BitLength(unsigned __int128 x) {
+  int n = 0;
+  for (; x != 0; x >>= 1) ++n;
+  return n;
+}
+
+// Large coins first: how far rounding can take the free levels' own total from the
+// decimal value of `residual`: half an ulp for each partial sum, and for the products
+// together at most a 2^-53 share of their sum (a product's half ulp is at most that share of
+// it), which is the residual up to the masses' representation errors.
+Wide FreeRounding(int levels, int inexact, std::int64_t residual) {
+  if (residual == 0) return 0;
+  const Wide halfUlp = HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
+  const Wide sum = Centigrams(residual);
+  const Wide products = ((sum + (sum >> 40)) >> 53) + 1;
+  return halfUlp * (levels - 1) + std::min(halfUlp * inexact, products);
+}
+
+// Counts of a level are entered in blocks this long: the free levels' error bounds grow
+// with the residual, and a block takes those of its largest.
+constexpr std::int64_t kLevelBlock = 1024;
+// Steps of the innermost pair per block: its innermost count's error moves by about a
+// sixth of an ulp of the pair's total in that many steps.
+constexpr std::int64_t kPairBlock = 32;
+
 }  // namespace
+
+// The product c × mass with the mass's integer mantissa M, mass = M × 2^e, is c × M × 2^e
+// exactly; its double drops the s lowest bits of c × M (s fixed within a binade of the
+// product), rounding to nearest, so fl(c × mass) = (c × M - rho) × 2^e with
+// rho = c × M mod 2^s taken between -2^(s-1) and 2^(s-1). Along counts c = highest - t · stride
+// c × M mod 2^s is a linear sequence in t, and the counts whose rho lies in a window are found
+// by a jump instead of one by one.
+std::int64_t DoubleTotalFilter::HighestCountWithProductError(const Level& level,
+                                                             std::int64_t highest,
+                                                             std::int64_t lowest,
+                                                             std::int64_t stride, Wide low,
+                                                             Wide high) {
+  using Unsigned = unsigned __int128;
+  const std::uint64_t bits = Bits(level.mass);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  // One unit of rho in exact units.
+  const Wide unit = static_cast<Wide>(100) << (Exponent(level.mass) - 53 + kFractionBits);
+  std::int64_t c = highest;
+  while (c >= lowest) {
+    if (c == 0) return low <= 0 && high >= 0 ? 0 : lowest - 1;
+    const int length = BitLength(static_cast<Unsigned>(c) * mantissa);
+    // The lowest count of this binade of the product, on the stride's grid.
+    const Unsigned binadeStart = static_cast<Unsigned>(1) << (length - 1);
+    const auto least = static_cast<std::int64_t>((binadeStart + mantissa - 1) / mantissa);
+    const std::int64_t steps = (c - std::max(least, lowest)) / stride;
+    const std::int64_t segmentLow = c - steps * stride;
+    const Wide errorAtHigh = static_cast<Wide>(c) * level.error;
+    const Wide errorAtLow = static_cast<Wide>(segmentLow) * level.error;
+    Wide rhoLow = CeilDivision(std::min(errorAtHigh, errorAtLow) - high, unit);
+    Wide rhoHigh = FloorDivision(std::max(errorAtHigh, errorAtLow) - low, unit);
+    const int dropped = std::max(0, length - 53);
+    const Wide half = dropped == 0 ? 0 : static_cast<Wide>(1) << (dropped - 1);
+    rhoLow = std::max(rhoLow, -half);
+    rhoHigh = std::min(rhoHigh, half);
+    if (rhoLow <= rhoHigh) {
+      if (dropped == 0 || rhoHigh - rhoLow >= 2 * half) return c;
+      const std::uint64_t modulus = std::uint64_t{1} << dropped;
+      const std::uint64_t mask = modulus - 1;
+      const std::uint64_t start =
+          static_cast<std::uint64_t>(static_cast<Unsigned>(c) * mantissa) & mask;
+      const std::uint64_t step =
+          (modulus -
+           (static_cast<std::uint64_t>(static_cast<Unsigned>(stride) * mantissa) & mask)) &
+          mask;
+      const std::int64_t t =
+          FirstStepIntoRange(start, step, modulus, static_cast<std::uint64_t>(rhoLow) & mask,
+                             static_cast<std::uint64_t>(rhoHigh) & mask);
+      if (t >= 0 && t <= steps) return c - t * stride;
+    }
+    c = segmentLow - stride;
+  }
+  return lowest - 1;
+}
+
+// Mirrors the quick test of Enter, with the bounds that grow with the residual taken at the
+// largest residual of each block.
+std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t highest,
+                                                    std::int64_t lowest, std::int64_t top) const {
+  double low = 0, high = 0;
+  FreeTotals(depth, low, high);
+  if (high < low) return lowest - 1;
+  if (high < 1.0) return highest;
+  const Level& level = levels_[depth];
+  const Free& free = free_[depth];
+  const Wide halfUlp = HalfUlpUpTo(high);
+  const Wide highEnd = Exact(high) + halfUlp + 1 - Centigrams(top);
+  const Wide lowEnd = Exact(low) - halfUlp - 1 - Centigrams(top);
+  for (std::int64_t c = highest; c >= lowest;) {
+    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
+    const std::int64_t residual = top - blockLow * level.centigrams;
+    const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
+    const Wide errorDown =
+        -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
+    const Wide slack = FreeRounding(free.levels, free.inexact, residual);
+    const std::int64_t found = HighestCountWithProductError(
+        level, c, blockLow, 1, lowEnd - errorUp - slack, highEnd - errorDown + slack);
+    if (found >= blockLow) return found;
+    c = blockLow - 1;
+  }
+  return lowest - 1;
+}
+
+// fl(P + Q) in [low, high] needs P + Q within half an ulp of [low, high]; the innermost
+// product P = fl(rest × m) lies within half an ulp of its own binade of rest × m, whose
+// decimal part with that of c × m' makes exactly the residual.
+std::int64_t DoubleTotalFilter::HighestPairCount(int depth, std::int64_t residual,
+                                                 std::int64_t highest, std::int64_t lowest,
+                                                 std::int64_t stride, std::int64_t rest,
+                                                 std::int64_t restStride) const {
+  double low = 0, high = 0;
+  FreeTotals(depth, low, high);
+  if (high < low) return lowest - 1;
+  if (low < 1.0) return highest;
+  const Level& level = levels_[depth];
+  const Level& innermost = levels_[depth + 1];
+  const Wide halfUlp = HalfUlpUpTo(high);
+  const Wide highEnd = Exact(high) + halfUlp - Centigrams(residual);
+  const Wide lowEnd = Exact(low) - halfUlp - Centigrams(residual);
+  for (std::int64_t c = highest; c >= lowest;) {
+    const std::int64_t steps = std::min((c - lowest) / stride, kPairBlock - 1);
+    const std::int64_t blockLow = c - steps * stride;
+    const std::int64_t restLow = rest + (highest - c) / stride * restStride;
+    const std::int64_t restHigh = restLow + steps * restStride;
+    const Wide errorAtLow = static_cast<Wide>(restLow) * innermost.error;
+    const Wide errorAtHigh = static_cast<Wide>(restHigh) * innermost.error;
+    const Wide rounding =
+        restHigh == 0 ? 0 : HalfUlpUpTo(static_cast<double>(restHigh) * innermost.mass);
+    const std::int64_t found = HighestCountWithProductError(
+        level, c, blockLow, stride, lowEnd - std::max(errorAtLow, errorAtHigh) - rounding,
+        highEnd - std::min(errorAtLow, errorAtHigh) + rounding);
+    if (found >= blockLow) return found;
+    c = blockLow - stride;
+  }
+  return lowest - 1;
+}
 
 bool DoubleTotalFilter::Needed(double weight, double tolerance, std::int64_t centigrams) {
   if (!(weight >= 1) || !(tolerance >= 0) || !(tolerance < weight / 4) || centigrams <= 0)
@@ -186,7 +338,7 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
     state.high = depth > 0 ? states_[depth - 1].high : acceptedHigh_;
     if (state.high < state.low) return false;
     // The free levels' own total lies within these bounds of residual / 100.
-    const Wide slack = restHalfUlp * (free.inexact + free.levels - 1);
+    const Wide slack = FreeRounding(free.levels, free.inexact, residual);
     const Wide centre = Centigrams(residual);
     // Undoing the addition exactly is dear, and most counts fail already by this much: the
     // free total plus the product is within half an ulp of a double in [low, high].

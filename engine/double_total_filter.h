@@ -43,6 +43,23 @@ class DoubleTotalFilter {
   // replaces its count.
   bool Enter(int depth, std::int32_t count, std::int64_t residual);
 
+  // Large coins first: the highest count from `highest` down to `lowest` that
+  // Enter(depth, count, top - count × the level's centigrams) may let through (with the
+  // counts last entered outside `depth`); every count above it would be rejected. Below
+  // `lowest` when there is none. The products' roundings along the counts follow a linear
+  // sequence modulo a power of two, so the search jumps over long runs of rejected counts at
+  // the cost of a few divisions.
+  std::int64_t HighestCountToEnter(int depth, std::int64_t highest, std::int64_t lowest,
+                                   std::int64_t top) const;
+
+  // Large coins first, the two innermost levels: level `depth` takes c = highest - t · stride
+  // (t >= 0, c >= lowest) and the innermost level rest + t · restStride, together `residual`
+  // centigrams. The highest such c whose pair total fl(fl(rest × m) + fl(c × m')) (m the
+  // innermost coin's mass) can lie in FreeTotals(depth); below `lowest` when there is none.
+  std::int64_t HighestPairCount(int depth, std::int64_t residual, std::int64_t highest,
+                                std::int64_t lowest, std::int64_t stride, std::int64_t rest,
+                                std::int64_t restStride) const;
+
   // Large coins first: a superset of the partial totals of the levels from `depth` inwards
   // that, with the counts last entered outside `depth`, lead to an accepted total.
   void FreeTotals(int depth, double& low, double& high) const {
@@ -72,6 +89,12 @@ class DoubleTotalFilter {
     double low = 0, high = 0;     // large first: the partial totals of the free levels
                                   // that lead to an accepted total
   };
+
+  // The highest c = highest - t · stride >= lowest whose product error
+  // Exact(fl(c × mass)) - c × centigrams may lie in [low, high]; below `lowest` when none.
+  static std::int64_t HighestCountWithProductError(const Level& level, std::int64_t highest,
+                                                   std::int64_t lowest, std::int64_t stride,
+                                                   Wide low, Wide high);
 
   std::array<Level, kCoinCount> levels_{};
   std::array<Free, kCoinCount> free_{};

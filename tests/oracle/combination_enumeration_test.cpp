@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -581,6 +582,131 @@ TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
     if (HasFailure()) break;
   }
   EXPECT_GT(accepted, 8000);
+}
+
+// ---------------------------------------------------------------------------------------
+// Large coins first: the jumps over counts whose products' roundings the filter rejects.
+
+// Light coins near 1,000,000 g (where the jumps matter) and random coin sets at random
+// weights: every count a jump passes over is one that Enter rejects, or, in the innermost
+// pair, one whose pair total misses the filter's interval.
+TEST(RoundingJumpTest, SkipsOnlyRejectedCounts) {
+  std::mt19937_64 rng(2718);
+  std::int64_t skipped = 0, pairSkipped = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<int> coins;  // nest order, large first
+    const bool light = trial % 2 == 0;
+    while (coins.size() < 2) {
+      coins.clear();
+      for (int k = kCoinCount - 1; k >= 0; --k)
+        if ((!light || k < 4) && rng() % 8 < (light ? 5u : 3u)) coins.push_back(k);
+    }
+    const std::int64_t centigrams =
+        2 * static_cast<std::int64_t>(light ? 49000000 + rng() % 1000000 : rng() % 50000000);
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
+    std::array<int, kCoinCount> levelCoins{};
+    std::copy(coins.begin(), coins.end(), levelCoins.begin());
+    const int levels = static_cast<int>(coins.size());
+    DoubleTotalFilter filter(levelCoins, levels, kLarge, weight, kExactTolerance, centigrams);
+    // Outer levels entered near their top, the level under test anywhere.
+    const int depth = static_cast<int>(rng() % (levels - 1));
+    std::int64_t top = centigrams;
+    for (int outer = 0; outer < depth; ++outer) {
+      const std::int64_t mass = kCoinMassCentigrams[coins[outer]];
+      const std::int64_t c =
+          top / mass - static_cast<std::int64_t>(rng() % 3000) % (top / mass + 1);
+      top -= c * mass;
+      filter.Enter(outer, static_cast<std::int32_t>(c), top);
+    }
+    const int coin = coins[depth];
+    const std::int64_t mass = kCoinMassCentigrams[coin];
+    if (depth + 2 < levels) {
+      const std::int64_t highest = static_cast<std::int64_t>(rng() % (top / mass + 1));
+      const std::int64_t lowest = std::max<std::int64_t>(0, highest - 5000);
+      const std::int64_t found = filter.HighestCountToEnter(depth, highest, lowest, top);
+      ASSERT_LE(found, highest);
+      for (std::int64_t c = highest; c > found && c >= lowest; --c) {
+        ASSERT_FALSE(filter.Enter(depth, static_cast<std::int32_t>(c), top - c * mass))
+            << "weight " << weight << " depth " << depth << " count " << c;
+        ++skipped;
+      }
+      continue;
+    }
+    // The innermost pair: counts that leave the innermost coin a multiple of its mass.
+    const int lastCoin = coins[depth + 1];
+    const std::int64_t lastMass = kCoinMassCentigrams[lastCoin];
+    const std::int64_t common = std::gcd(mass, lastMass);
+    if (top % common != 0) continue;
+    std::int64_t highest = static_cast<std::int64_t>(rng() % (top / mass + 1));
+    while (highest >= 0 && (top - highest * mass) % lastMass != 0) --highest;
+    if (highest < 0) continue;
+    const std::int64_t stride = lastMass / common, restStride = mass / common;
+    const std::int64_t rest = (top - highest * mass) / lastMass;
+    const std::int64_t found =
+        filter.HighestPairCount(depth, top, highest, 0, stride, rest, restStride);
+    ASSERT_LE(found, highest);
+    double low = 0, high = 0;
+    filter.FreeTotals(depth, low, high);
+    for (std::int64_t c = highest, r = rest; c > found && c >= 0; c -= stride, r += restStride) {
+      const double pair = static_cast<double>(r) * CoinTable[lastCoin].mass +
+                          static_cast<double>(c) * CoinTable[coin].mass;
+      ASSERT_TRUE(pair < low || pair > high)
+          << "weight " << weight << " pair counts " << c << " and " << r;
+      ++pairSkipped;
+    }
+  }
+  EXPECT_GT(skipped, 100000);
+  EXPECT_GT(pairSkipped, 10000);
+}
+
+void EnumerateWithoutJumps(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .jumpByRoundings = false});
+}
+
+// Whole passes near 1,000,000 g with light coins, large first, against the search without
+// the jumps, as far as it gets within a budget of pumps. The chosen ones have long stretches
+// without lines before their first (978309,92 g: 218,186 × 10 Cent, 20,000 outer counts
+// below the top).
+TEST(RoundingJumpTest, MatchesTheSearchWithoutThem) {
+  const std::pair<std::string, unsigned> chosen[] = {
+      {"978309,92", Coins({0, 1, 2, 3})},
+      {"999994,42", Coins({1, 2, 3})},
+      {"997001,3", Coins({0, 3})},
+      {"981234,56", Coins({1, 3})},
+  };
+  std::vector<std::pair<std::string, unsigned>> cases(std::begin(chosen), std::end(chosen));
+  std::mt19937_64 rng(31415);
+  for (int i = 0; i < 60; ++i) {
+    unsigned coins = 0;
+    while (std::popcount(coins) < 2) coins = static_cast<unsigned>(rng() % 16);
+    const std::int64_t centigrams = 2 * static_cast<std::int64_t>(45000000 + rng() % 5000000);
+    cases.emplace_back(GermanDecimal(centigrams / 100.0, 2), coins);
+  }
+  int compared = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    for (SolutionMode mode : {kOne, kAll}) {
+      const auto& [entry, coins] = cases[i];
+      const std::int64_t pumpBudget = i < std::size(chosen) ? 200'000 : 3000;
+      PassSetup s{entry, coins, kLarge, mode};
+      s.stopAfterLines = mode == kAll ? 20 : -1;
+      SCOPED_TRACE(Describe(s));
+      bool jumpedBudget = false, plainBudget = false;
+      const Lines with = BudgetedLog(s, EnumerateChecked, pumpBudget, jumpedBudget);
+      const Lines without = BudgetedLog(s, EnumerateWithoutJumps, pumpBudget, plainBudget);
+      if (!jumpedBudget && !plainBudget) {
+        EXPECT_EQ(with, without);
+        ++compared;
+      } else {
+        // The lines both wrote before a budget ran out (each log ends with its summary).
+        const std::size_t common = std::min(with.size(), without.size()) - 1;
+        if (!jumpedBudget) {
+          ASSERT_GE(with.size(), without.size() - 1);
+        }
+        EXPECT_TRUE(std::equal(with.begin(), with.begin() + common, without.begin()));
+      }
+    }
+  EXPECT_GT(compared, 60);
 }
 
 // ---------------------------------------------------------------------------------------
