@@ -15,6 +15,10 @@
 namespace ravelind {
 namespace {
 
+// Runs of rejected counts after which the search tries a jump (see jumpByRoundings).
+constexpr int kMissesBeforeLevelJump = 4;
+constexpr int kMissesBeforePairJump = 16;
+
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
 // the visited vectors within Tolerance of W. This search walks the same order but enters a
@@ -402,6 +406,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
   const std::int64_t start = c;
   std::int64_t residual = high - c * level.mass;
   std::int64_t remainder = residual % divisor;
+  int misses = 0;  // counts in a row that the filter rejected
   for (;;) {
     const std::int64_t skip = level.skip[remainder];
     if (skip < 0 || skip > c) break;
@@ -410,8 +415,10 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     residual += skip * level.mass;
     remainder = level.landing[remainder];
     if (!Step()) return false;
-    if (jumpByRoundings_ && depth + 2 < levelCount_) {
-      // One step of work per jump: the jump costs a few divisions, whatever its length.
+    // One step of work per jump: the jump costs a few divisions, whatever its length, about
+    // as much as a few of the filter's own tests, so it waits for a run of rejections.
+    if (jumpByRoundings_ && depth + 2 < levelCount_ && ++misses > kMissesBeforeLevelJump) {
+      misses = 0;
       const std::int64_t next = filter_->HighestCountToEnter(depth, c, 0, high);
       if (next < c) {
         if (next < 0) break;
@@ -442,6 +449,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
         (!filter_ || depth + 2 == levelCount_ ||
          filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
       count = static_cast<std::int32_t>(c);
+      misses = 0;
       if (depth == 0 && shiftPeriod_ > 0) {
         const std::int64_t before = linesWritten_;
         if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;
@@ -486,11 +494,14 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
   while (c >= 0 && (high - c * level.mass) % last.mass != 0) --c;
   if (c < 0) return true;
   const std::int64_t restStride = level.mass / common;
+  int misses = 0;
   for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0;
        c -= stride, rest += restStride) {
     if (rest > last.bound) break;  // lower counts leave still more
     if (!Step()) return false;
-    if (jumpByRoundings_) {
+    // A jump costs as much as a few dozen pair totals: worth it only in a run of misses.
+    if (jumpByRoundings_ && ++misses > kMissesBeforePairJump) {
+      misses = 0;
       const std::int64_t next =
           filter_->HighestPairCount(depth, high, c, 0, stride, rest, restStride);
       if (next < c) {
@@ -504,6 +515,7 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
     if (pair < low || pair > highTotal) continue;
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
+    misses = 0;
     if (!Candidate()) return false;
   }
   count = 0;

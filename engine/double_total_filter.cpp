@@ -126,9 +126,9 @@ Wide CeilDivision(Wide n, Wide d) {
 }
 
 int BitLength(unsigned __int128 x) {
-  int n = 0;
-  for (; x != 0; x >>= 1) ++n;
-  return n;
+  const auto upper = static_cast<std::uint64_t>(x >> 64);
+  return upper != 0 ? 128 - std::countl_zero(upper)
+                    : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
 // Large coins first: how far rounding can take the free levels' own total from the

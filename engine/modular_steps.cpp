@@ -18,8 +18,9 @@ std::int64_t LeastFactor(std::uint64_t a, std::uint64_t m, std::uint64_t low, st
   // low and high lie strictly between the same two multiples of a.
   const std::int64_t y = LeastFactor(m % a, a, a - high % a, a - low % a);
   if (y < 0) return -1;
-  const Unsigned shifted = static_cast<Unsigned>(m) * static_cast<std::uint64_t>(y) + low;
-  return static_cast<std::int64_t>((shifted + a - 1) / a);
+  const Unsigned shifted = static_cast<Unsigned>(m) * static_cast<std::uint64_t>(y) + low + a - 1;
+  if (shifted >> 64 == 0) return static_cast<std::int64_t>(static_cast<std::uint64_t>(shifted) / a);
+  return static_cast<std::int64_t>(shifted / a);
 }
 
 }  // namespace
