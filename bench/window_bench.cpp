@@ -10,13 +10,13 @@
 //   ravelind-window-bench --memory LINES
 //       heap and resident memory per line for LINES solution lines in the results area
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -30,6 +30,7 @@
 #include "engine/calculation_run.h"
 #include "engine/result_line.h"
 #include "main_window.h"
+#include "results_view.h"
 
 namespace {
 
@@ -115,45 +116,65 @@ void SetUp(TForm1& window, const Options& options) {
       ->setChecked(true);
 }
 
+// CPU time of the calling thread: on a shared machine it shows what the click costs the
+// window's thread itself, beside the wall-clock time.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The window as a user finds it before a click: shown, painted, nothing pending.
+void SettleDown() {
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
 int TimeClicks(const Options& options) {
-  std::vector<double> window;
-  std::vector<double> collecting;
+  std::vector<double> window, windowCpu;
+  std::vector<double> collecting, collectingCpu;
   long lines = 0;
   for (int i = 0; i < options.repeat; ++i) {
     {
       TForm1 form;
       form.show();
       SetUp(form, options);
-      QCoreApplication::processEvents();
+      SettleDown();
       auto* button = Find<QPushButton>(form, "btnBottomCalc");
       QElapsedTimer timer;
+      const double cpu = ThreadCpuMs();
       timer.start();
       button->click();
       window.push_back(timer.nsecsElapsed() / 1e6);
-      lines = Find<QPlainTextEdit>(form, "memClientClient")->toPlainText().count(QLatin1Char('\n'));
+      windowCpu.push_back(ThreadCpuMs() - cpu);
+      lines = Find<ravelind::ResultsView>(form, "memClientClient")->LineCount() - 1;
     }
     CollectingHost host(options.weight.toStdString(), options.all, options.smallFirst);
     ravelind::CoinSearchEngine engine(host);
     QElapsedTimer timer;
+    const double cpu = ThreadCpuMs();
     timer.start();
     engine.btnBottomCalcClick();
     collecting.push_back(timer.nsecsElapsed() / 1e6);
+    collectingCpu.push_back(ThreadCpuMs() - cpu);
   }
   const double w = Median(window);
   const double c = Median(collecting);
   std::printf("weight %s, %s, %s first: %ld lines, median of %d\n",
               options.weight.toUtf8().constData(), options.all ? "all solutions" : "one solution",
               options.smallFirst ? "small" : "large", lines, options.repeat);
-  std::printf("  window click          %10.3f ms (min %.3f)\n", w,
-              *std::min_element(window.begin(), window.end()));
-  std::printf("  collecting host click %10.3f ms (min %.3f)\n", c,
-              *std::min_element(collecting.begin(), collecting.end()));
-  std::printf("  ratio                 %10.2f\n", w / c);
+  std::printf("  window click          %10.3f ms (min %.3f), thread CPU %.3f ms\n", w,
+              *std::min_element(window.begin(), window.end()), Median(windowCpu));
+  std::printf("  collecting host click %10.3f ms (min %.3f), thread CPU %.3f ms\n", c,
+              *std::min_element(collecting.begin(), collecting.end()), Median(collectingCpu));
+  std::printf("  ratio                 %10.2f (thread CPU %.2f)\n", w / c,
+              Median(windowCpu) / Median(collectingCpu));
   return 0;
 }
 
@@ -161,7 +182,7 @@ int MeasureLatency(const Options& options) {
   TForm1 form;
   form.show();
   SetUp(form, options);
-  QCoreApplication::processEvents();
+  SettleDown();
   auto* button = Find<QPushButton>(form, "btnBottomCalc");
 
   std::vector<double> gaps;
@@ -186,8 +207,7 @@ int MeasureLatency(const Options& options) {
     return 1;
   }
   std::sort(gaps.begin(), gaps.end());
-  const long lines =
-      Find<QPlainTextEdit>(form, "memClientClient")->toPlainText().count(QLatin1Char('\n'));
+  const long lines = Find<ravelind::ResultsView>(form, "memClientClient")->LineCount() - 1;
   std::printf("1 ms timer during %.1f s of weight %s, all solutions, %s first (%ld lines):\n",
               options.latencySeconds, options.weight.toUtf8().constData(),
               options.smallFirst ? "small" : "large", lines);
@@ -199,7 +219,7 @@ int MeasureLatency(const Options& options) {
 int MeasureMemory(const Options& options) {
   TForm1 form;
   form.show();
-  QCoreApplication::processEvents();
+  SettleDown();
   const std::string line =
       ravelind::SolutionLine({34, 2, 4, 0, 0, 0, 0, 0}, ravelind::SearchOrder::LargeFirst, ',');
   malloc_trim(0);
@@ -222,8 +242,9 @@ int MeasureMemory(const Options& options) {
   const long resident = ResidentBytes() - residentBefore;
   std::printf("%ld lines of %zu characters, appended and shown in %.0f ms\n", options.memoryLines,
               line.size(), elapsed.nsecsElapsed() / 1e6);
-  std::printf("  heap in use  +%.1f MiB = %.0f bytes per line\n", heap / 1048576.0,
-              double(heap) / options.memoryLines);
+  // The results area maps its chunks directly; the heap holds only the rest.
+  std::printf("  heap in use  +%.1f MiB = %.0f bytes per line (without the results' chunks)\n",
+              heap / 1048576.0, double(heap) / options.memoryLines);
   std::printf("  resident     +%.1f MiB = %.0f bytes per line\n", resident / 1048576.0,
               double(resident) / options.memoryLines);
   return 0;

@@ -15,12 +15,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -31,6 +28,7 @@
 
 #include "link_label.h"
 #include "maker_config.h"
+#include "results_view.h"
 
 namespace ravelind {
 namespace {
@@ -49,10 +47,6 @@ constexpr qint64 kRealPumpIntervalNs = 5'000'000;
 constexpr qint64 kPumpCheckSpacingNs = 250'000;
 constexpr int kMaxPumpStride = 1 << 16;
 
-// Result lines per paragraph of the results area's document.
-constexpr int kLinesPerBlock = 32;
-// Batch buffer kept between calculations, in UTF-16 code units.
-constexpr qsizetype kKeptBatchCapacity = 1 << 20;
 // New lines are shown at most this often during a calculation, and at its end.
 constexpr qint64 kFlushIntervalNs = 40'000'000;
 
@@ -232,9 +226,11 @@ void TForm1::BuildControls() {
   }
 
   // A radio group: a captioned box whose items are numbered from 0 in their order.
+  // `selected` follows the selected item: the engine reads the order for every line, and
+  // asking the group means a walk over its buttons each time.
   auto makeRadioGroup = [this](const char* name, const QString& caption,
                                std::initializer_list<const char*> items, int y,
-                               QButtonGroup*& group) {
+                               QButtonGroup*& group, int& selected) {
     auto* box = new QGroupBox(caption, pnlClientRight);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(16, y, 185, 56);
@@ -252,14 +248,18 @@ void TForm1::BuildControls() {
       column->addWidget(radio);
       ++index;
     }
+    connect(group, &QButtonGroup::idToggled, this, [&selected](int id, bool checked) {
+      if (checked) selected = id;
+    });
     group->button(0)->setChecked(true);
     return box;
   };
-  rgrClientRightOrder =
-      makeRadioGroup("rgrClientRightOrder", QStringLiteral("Anordnung"),
-                     {"Große Münzen zuerst", "Kleine Münzen zuerst"}, 328, orderItems_);
-  rgrClientRightAllSol = makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
-                                        {"Eine Lösung", "Alle Lösungen"}, 400, allSolItems_);
+  rgrClientRightOrder = makeRadioGroup("rgrClientRightOrder", QStringLiteral("Anordnung"),
+                                       {"Große Münzen zuerst", "Kleine Münzen zuerst"}, 328,
+                                       orderItems_, selectedOrder_);
+  rgrClientRightAllSol =
+      makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
+                     {"Eine Lösung", "Alle Lösungen"}, 400, allSolItems_, selectedCalculation_);
 
   pnlClientClient = MakePanel("pnlClientClient", pnlClient);
   auto* pnlClientClientLayout = MakeFillLayout<QVBoxLayout>(pnlClientClient);
@@ -273,17 +273,12 @@ void TForm1::BuildControls() {
   prbClientClientTop1->setTextVisible(false);
   prbClientClientTop1->setAccessibleName(QStringLiteral("Fortschritt"));
 
-  memClientClient = new QPlainTextEdit(pnlClientClient);
+  memClientClient = new ResultsView(pnlClientClient);
   memClientClient->setObjectName(QStringLiteral("memClientClient"));
-  memClientClient->setPlainText(QString::fromUtf8(kInitialResultsLine));
-  memClientClient->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memClientClient->SetPlainText(QString::fromUtf8(kInitialResultsLine));
   memClientClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memClientClient->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memClientClient->setFocusPolicy(Qt::ClickFocus);
-  memClientClient->setTabChangesFocus(true);
-  // An undo history would hold every appended batch, and the results of a long calculation
-  // run into millions of lines.
-  memClientClient->setUndoRedoEnabled(false);
   memClientClient->setAccessibleName(QStringLiteral("Ergebnisse"));
 
   pnlClientClientLayout->addWidget(pnlClientClientTop);
@@ -358,8 +353,6 @@ void TForm1::FormCreate() {
 void TForm1::btnBottomCalcClick() {
   engine_.btnBottomCalcClick();
   FlushPendingLines();
-  // A calculation with millions of lines leaves a large batch buffer behind.
-  if (pendingLines_.capacity() > kKeptBatchCapacity) pendingLines_.squeeze();
 }
 
 void TForm1::lblTolvaneMouseEnter() {
@@ -398,63 +391,20 @@ bool TForm1::GetTick(int coin) {
 }
 
 SearchOrder TForm1::GetOrderIndex() {
-  return static_cast<SearchOrder>(orderItems_->checkedId());
+  return static_cast<SearchOrder>(selectedOrder_);
 }
 
 SolutionMode TForm1::GetCalculationIndex() {
-  return static_cast<SolutionMode>(allSolItems_->checkedId());
+  return static_cast<SolutionMode>(selectedCalculation_);
 }
 
 void TForm1::AppendLine(std::string_view line) {
-  // Converted right away into the form the document stores, so that a flush only inserts.
-  // A paragraph of the document costs far more than its text, in time and in memory, so the
-  // results go kLinesPerBlock lines to a paragraph, separated inside it by U+2028, a line
-  // break within a paragraph (toPlainText() and copying turn it into '\n').
-  const qsizetype used = pendingLines_.size();
-  // UTF-16 needs at most as many code units as UTF-8 has bytes.
-  pendingLines_.resize(used + static_cast<qsizetype>(line.size()) + 1);
-  QChar* end =
-      lineDecoder_.appendToBuffer(pendingLines_.data() + used,
-                                  QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
-  if (++pendingBlockLines_ == kLinesPerBlock) {
-    *end++ = QLatin1Char('\n');
-    pendingBlockSizes_.push_back(pendingBlockLines_);
-    pendingBlockLines_ = 0;
-  } else {
-    *end++ = QChar::LineSeparator;
-  }
-  pendingLines_.resize(end - pendingLines_.constData());
+  memClientClient->AppendLine(line);
 }
 
 void TForm1::FlushPendingLines() {
   lastFlush_ = pumpClock_.nsecsElapsed();
-  if (pendingLines_.isEmpty()) return;
-  pendingLines_.chop(1);  // the separator after the last line
-  if (pendingBlockLines_ > 0) pendingBlockSizes_.push_back(pendingBlockLines_);
-  pendingBlockLines_ = 0;
-
-  QTextDocument* document = memClientClient->document();
-  QScrollBar* scrollBar = memClientClient->verticalScrollBar();
-  const bool atBottom = scrollBar->value() == scrollBar->maximum();
-  QTextCursor cursor(document);
-  cursor.beginEditBlock();
-  cursor.movePosition(QTextCursor::End);
-  // Like appendPlainText: a new paragraph, unless the user has emptied the area.
-  if (!document->isEmpty()) cursor.insertBlock();
-  QTextBlock block = cursor.block();
-  cursor.insertText(pendingLines_);
-  // The layout takes a paragraph it has not laid out yet for one line; its real number of
-  // lines (without wrapping, one line on screen per result line) keeps the vertical scroll
-  // bar right from the start.
-  for (int lines : pendingBlockSizes_) {
-    block.setLineCount(lines);
-    block = block.next();
-  }
-  cursor.endEditBlock();
-  if (atBottom) scrollBar->setValue(scrollBar->maximum());
-  // Keeps the buffers' capacity for the next batch.
-  pendingLines_.resize(0);
-  pendingBlockSizes_.clear();
+  memClientClient->ShowAppended();
 }
 
 void TForm1::ShowNotice(std::string_view text) {

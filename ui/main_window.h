@@ -4,10 +4,8 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
-#include <QStringDecoder>
 #include <array>
 #include <string>
-#include <vector>
 
 #include "engine/calculation_run.h"
 #include "engine/ui_host.h"
@@ -18,7 +16,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
@@ -26,6 +23,7 @@ class QTextEdit;
 namespace ravelind {
 
 class LinkLabel;
+class ResultsView;
 
 inline constexpr std::string_view kDesktopFileName = "io.github.ravelind.Ravelind";
 
@@ -70,7 +68,7 @@ class TForm1 : public QMainWindow, public UiHost {
   void lblTolvaneMouseLeave();
   void lblTolvaneClick();
 
-  // Writes the lines collected since the last flush into the results area in one insertion.
+  // Shows the lines appended since the last flush: one repaint for a burst of lines.
   void FlushPendingLines();
 
   QFrame* pnlTop = nullptr;
@@ -86,22 +84,18 @@ class TForm1 : public QMainWindow, public UiHost {
   std::array<QCheckBox*, kCoinCount> coinBoxes_{};
   QGroupBox* rgrClientRightOrder = nullptr;
   QButtonGroup* orderItems_ = nullptr;
+  int selectedOrder_ = 0;
   QGroupBox* rgrClientRightAllSol = nullptr;
   QButtonGroup* allSolItems_ = nullptr;
+  int selectedCalculation_ = 0;
   QFrame* pnlClientClient = nullptr;
   QFrame* pnlClientClientTop = nullptr;
   QProgressBar* prbClientClientTop1 = nullptr;
-  QPlainTextEdit* memClientClient = nullptr;
+  ResultsView* memClientClient = nullptr;
 
   bool FRunning = false;
   CoinSearchEngine engine_;
 
-  // Result lines not yet in the results area, already in the form the document stores them
-  // (see AppendLine): appending one batch costs a fraction of appending line by line.
-  QString pendingLines_;
-  QStringDecoder lineDecoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-  std::vector<int> pendingBlockSizes_;  // lines of each completed paragraph in pendingLines_
-  int pendingBlockLines_ = 0;           // lines of the paragraph not yet completed
   qint64 lastFlush_ = 0;
 
   // The engine pumps at every visited vector, millions of times a second; a real

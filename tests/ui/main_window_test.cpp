@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +33,7 @@
 
 #include "engine/calculation_run.h"
 #include "maker_config.h"
+#include "results_view.h"
 #include "tests/engine/scripted_host.h"
 
 using ravelind::TForm1;
@@ -132,7 +132,7 @@ class MainWindowTest : public QObject {
     return widget;
   }
   QStringList MemoLines() const {
-    return Find<QPlainTextEdit>("memClientClient")->toPlainText().split(QLatin1Char('\n'));
+    return Find<ravelind::ResultsView>("memClientClient")->ToPlainText().split(QLatin1Char('\n'));
   }
   QPushButton* Button() const { return Find<QPushButton>("btnBottomCalc"); }
   void Click() { QTest::mouseClick(Button(), Qt::LeftButton); }
@@ -199,10 +199,8 @@ void MainWindowTest::StartUpState() {
   QCOMPARE(progress->maximum(), 1000);
   QCOMPARE(progress->value(), 0);
 
-  auto* memo = Find<QPlainTextEdit>("memClientClient");
-  QCOMPARE(memo->toPlainText(), kInitialLine);
-  QVERIFY(!memo->isReadOnly());
-  QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  QCOMPARE(memo->ToPlainText(), kInitialLine);
   QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
@@ -470,8 +468,8 @@ void MainWindowTest::StopClickDuringLongCalculation() {
   // first lines are shown.
   SetUp(QStringLiteral("1000"), order, 1);
   bool stopSent = false;
-  auto* memo = Find<QPlainTextEdit>("memClientClient");
-  connect(memo, &QPlainTextEdit::blockCountChanged, window_.get(), [&](int count) {
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  connect(memo, &ravelind::ResultsView::LineCountChanged, window_.get(), [&](qsizetype count) {
     if (stopSent || count < 2) return;
     stopSent = true;
     QTimer::singleShot(0, window_.get(), [&] { Click(); });
@@ -611,9 +609,9 @@ void MainWindowTest::EnterClicksDefaultButton() {
 }
 
 void MainWindowTest::EnterInResultsAreaInsertsLineBreak() {
-  auto* memo = Find<QPlainTextEdit>("memClientClient");
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
   memo->setFocus();
-  memo->moveCursor(QTextCursor::End);
+  QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClick(memo, Qt::Key_Return);
   QTest::keyClicks(memo, QStringLiteral("x"));
   QCOMPARE(MemoLines(), (QStringList{kInitialLine, QStringLiteral("x")}));
@@ -636,7 +634,7 @@ void MainWindowTest::InputDuringCalculation() {
   auto* entry = Find<QLineEdit>("edtClientRightWeight");
   auto* coin = Find<QCheckBox>("ckgClientRightCoins0");
   auto* link = Find<QLabel>("lblTolvane");
-  auto* memo = Find<QPlainTextEdit>("memClientClient");
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
 
   QStringList runningAt;  // the steps that ran while the calculation was running
   std::vector<std::function<void()>> steps{
@@ -661,7 +659,7 @@ void MainWindowTest::InputDuringCalculation() {
   };
   // The entry is read again by the first pass, so the steps begin once lines are shown.
   bool started = false;
-  connect(memo, &QPlainTextEdit::blockCountChanged, window_.get(), [&](int count) {
+  connect(memo, &ravelind::ResultsView::LineCountChanged, window_.get(), [&](qsizetype count) {
     if (started || count < 2) return;
     started = true;
     QTimer::singleShot(0, window_.get(), runStep);

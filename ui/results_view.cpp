@@ -1,0 +1,703 @@
+// SPDX-License-Identifier: MIT
+#include "results_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace ravelind {
+namespace {
+
+// Space between the frame and the text, as in Qt's own text views.
+constexpr int kMargin = 4;
+// Character advances in 1/64 pixel.
+constexpr int kAdvanceUnits = 64;
+// Without wrapping the line width only has to exceed any text.
+constexpr qreal kUnwrappedWidth = 1e6;
+
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  qsizetype begin = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator && c != QChar::LineSeparator)
+      continue;
+    lines.append(text.mid(begin, i - begin));
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    begin = i + 1;
+  }
+  lines.append(text.mid(begin));
+  return lines;
+}
+
+bool IsWordCharacter(QChar c) {
+  return c.isLetterOrNumber() || c == u'_';
+}
+
+}  // namespace
+
+ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
+  lines_.Append(std::string_view());
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  UpdateFontMetrics();
+  UpdateScrollBars();
+}
+
+ResultsView::~ResultsView() = default;
+
+void ResultsView::SetPlainText(const QString& text) {
+  lines_.Clear();
+  widest_ = 0;
+  longestAppended_ = 0;
+  for (const QString& line : SplitLines(text)) {
+    lines_.Append(line.toStdString());
+    Grow(EstimatedWidth(lines_.Line(lines_.Size() - 1)));
+  }
+  shownLines_ = LineCount();
+  cursor_ = anchor_ = Position{};
+  preferredX_ = -1;
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  UpdateScrollBars();
+  viewport()->update();
+  emit LineCountChanged(LineCount());
+}
+
+QString ResultsView::ToPlainText() const {
+  std::string utf8;
+  utf8.reserve(lines_.LiveBytes());
+  for (std::size_t i = 0; i < lines_.Size(); ++i) {
+    if (i > 0) utf8.push_back('\n');
+    utf8.append(lines_.Line(i));
+  }
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString ResultsView::Line(qsizetype index) const {
+  const std::string_view bytes = lines_.Line(static_cast<std::size_t>(index));
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void ResultsView::AppendLine(std::string_view utf8) {
+  // The engine's lines never hold a line break; anything else goes the general way.
+  if (std::memchr(utf8.data(), '\n', utf8.size()) != nullptr ||
+      std::memchr(utf8.data(), '\r', utf8.size()) != nullptr) {
+    for (const QString& line :
+         SplitLines(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))))
+      AppendLine(line.toStdString());
+    return;
+  }
+  if (lines_.Size() == 1 && lines_.Line(0).empty()) {
+    const std::string line(utf8);
+    lines_.Replace(0, 1, std::span(&line, 1));
+  } else {
+    lines_.Append(utf8);
+  }
+  // As in Qt's own plain-text view, the horizontal range grows with the lines drawn; besides,
+  // the longest line appended so far (in bytes) is measured, which costs one comparison for
+  // most lines.
+  if (utf8.size() > longestAppended_) {
+    longestAppended_ = utf8.size();
+    Grow(EstimatedWidth(utf8));
+  }
+}
+
+void ResultsView::ShowAppended() {
+  if (shownLines_ == LineCount()) return;
+  QScrollBar* bar = verticalScrollBar();
+  const bool atBottom = bar->value() == bar->maximum();
+  const bool onScreen = shownLines_ <= bar->value() + VisibleLines();
+  shownLines_ = LineCount();
+  UpdateScrollBars();
+  if (atBottom)
+    bar->setValue(bar->maximum());  // repaints through scrollContentsBy
+  else if (onScreen)
+    viewport()->update();
+  emit LineCountChanged(shownLines_);
+}
+
+void ResultsView::SetCursorPosition(Position position, bool keepAnchor) {
+  position.line = std::clamp<qsizetype>(position.line, 0, LineCount() - 1);
+  position.column = std::clamp<qsizetype>(position.column, 0, Line(position.line).size());
+  MoveCursor(position, keepAnchor);
+}
+
+QString ResultsView::SelectedText() const {
+  const Position from = std::min(anchor_, cursor_);
+  const Position to = std::max(anchor_, cursor_);
+  if (from.line == to.line) return Line(from.line).mid(from.column, to.column - from.column);
+  QString text = Line(from.line).mid(from.column);
+  for (qsizetype i = from.line + 1; i < to.line; ++i) {
+    text += u'\n';
+    text += Line(i);
+  }
+  text += u'\n';
+  text += Line(to.line).left(to.column);
+  return text;
+}
+
+void ResultsView::InsertText(const QString& text) {
+  const qsizetype linesBefore = LineCount();
+  const Position end = Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text);
+  UpdateScrollBars();
+  MoveCursor(end, false);
+  viewport()->update();
+  if (LineCount() != linesBefore) emit LineCountChanged(LineCount());
+}
+
+void ResultsView::SelectAll() {
+  anchor_ = Position{};
+  cursor_ = Position{LineCount() - 1, Line(LineCount() - 1).size()};
+  preferredX_ = -1;
+  RestartBlinking();
+  viewport()->update();
+}
+
+void ResultsView::Copy() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void ResultsView::Cut() {
+  if (!HasSelection()) return;
+  Copy();
+  InsertText(QString());
+}
+
+void ResultsView::Paste() {
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty()) InsertText(text);
+}
+
+ResultsView::Position ResultsView::Replace(Position from, Position to, const QString& text) {
+  QStringList parts = SplitLines(text);
+  parts.front().prepend(Line(from.line).left(from.column));
+  const Position end{from.line + parts.size() - 1, parts.back().size()};
+  parts.back().append(Line(to.line).mid(to.column));
+
+  std::vector<std::string> fresh;
+  fresh.reserve(static_cast<std::size_t>(parts.size()));
+  for (const QString& part : parts) {
+    fresh.push_back(part.toStdString());
+    Grow(EstimatedWidth(fresh.back()));
+  }
+  const qsizetype replaced = to.line - from.line + 1;
+  lines_.Replace(static_cast<std::size_t>(from.line), static_cast<std::size_t>(replaced), fresh);
+
+  // Lines added or removed before the end of what is shown shift it.
+  const qsizetype added = parts.size() - replaced;
+  if (from.line < shownLines_)
+    shownLines_ = std::clamp<qsizetype>(shownLines_ + added, end.line + 1, LineCount());
+  return end;
+}
+
+void ResultsView::MoveCursor(Position position, bool keepAnchor) {
+  cursor_ = position;
+  if (!keepAnchor) anchor_ = position;
+  preferredX_ = -1;
+  RestartBlinking();
+  EnsureCursorVisible();
+  viewport()->update();
+}
+
+void ResultsView::MoveVertically(qsizetype lines, bool keepAnchor) {
+  const qreal x = preferredX_ >= 0 ? preferredX_ : CursorX(cursor_);
+  const qsizetype line = std::clamp<qsizetype>(cursor_.line + lines, 0, LineCount() - 1);
+  QTextLayout layout(Line(line), font(), viewport());
+  LayOut(layout);
+  MoveCursor({line, layout.lineAt(0).xToCursor(x)}, keepAnchor);
+  preferredX_ = x;
+}
+
+void ResultsView::DeleteSelectionOr(Position other) {
+  if (!HasSelection()) anchor_ = other;
+  if (HasSelection()) InsertText(QString());
+}
+
+void ResultsView::UpdateFontMetrics() {
+  const QFontMetricsF metrics(font(), viewport());
+  lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+  std::int32_t widestAscii = 0;
+  for (int c = 0; c < 256; ++c) {
+    const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+    const qreal advance = control ? 0 : metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    const auto units = static_cast<std::int32_t>(std::ceil(advance * kAdvanceUnits));
+    advances_[static_cast<std::size_t>(c)] = units;
+    if (c < 0x80) widestAscii = std::max(widestAscii, units);
+  }
+  otherAdvance_ = 2 * widestAscii;
+}
+
+void ResultsView::UpdateScrollBars() {
+  const int visible = VisibleLines();
+  QScrollBar* vertical = verticalScrollBar();
+  vertical->setRange(0, static_cast<int>(std::max<qsizetype>(0, shownLines_ - visible)));
+  vertical->setPageStep(visible);
+  vertical->setSingleStep(1);
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int contentWidth = static_cast<int>(std::ceil(widest_)) + 2 * kMargin + 1;
+  horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
+  horizontal->setPageStep(viewport()->width());
+  horizontal->setSingleStep(std::max(1, 2 * advances_['0'] / kAdvanceUnits));
+}
+
+void ResultsView::Grow(qreal width) {
+  widest_ = std::max(widest_, width);
+}
+
+// Whole units and no kerning: cheap enough for every appended line, and drawing a line
+// measures it exactly.
+qreal ResultsView::EstimatedWidth(std::string_view utf8) const {
+  std::int64_t width = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      width += advances_[byte];
+    } else if ((byte == 0xc2 || byte == 0xc3) && i + 1 < utf8.size()) {
+      width += advances_[((byte & 0x03u) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3fu)];
+    } else if (byte >= 0xc0) {
+      width += otherAdvance_;
+    }
+  }
+  return static_cast<qreal>(width) / kAdvanceUnits;
+}
+
+void ResultsView::LayOut(QTextLayout& layout) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(kUnwrappedWidth);
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+}
+
+ResultsView::Position ResultsView::PositionAt(QPoint point) const {
+  const int offset = point.y() - kMargin;
+  const qsizetype row = offset < 0 ? -1 - (-offset - 1) / lineHeight_ : offset / lineHeight_;
+  const qsizetype line =
+      std::clamp<qsizetype>(verticalScrollBar()->value() + row, 0, LineCount() - 1);
+  QTextLayout layout(Line(line), font(), viewport());
+  LayOut(layout);
+  const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
+  return {line, layout.lineAt(0).xToCursor(x)};
+}
+
+qreal ResultsView::CursorX(Position position) const {
+  QTextLayout layout(Line(position.line), font(), viewport());
+  LayOut(layout);
+  return layout.lineAt(0).cursorToX(static_cast<int>(position.column));
+}
+
+int ResultsView::VisibleLines() const {
+  return std::max(1, (viewport()->height() - 2 * kMargin) / lineHeight_);
+}
+
+void ResultsView::EnsureCursorVisible() {
+  if (cursor_.line >= shownLines_) ShowAppended();
+  QScrollBar* vertical = verticalScrollBar();
+  const int visible = VisibleLines();
+  if (cursor_.line < vertical->value())
+    vertical->setValue(static_cast<int>(cursor_.line));
+  else if (cursor_.line >= vertical->value() + visible)
+    vertical->setValue(static_cast<int>(cursor_.line - visible + 1));
+
+  QScrollBar* horizontal = horizontalScrollBar();
+  const qreal x = CursorX(cursor_);
+  Grow(x);
+  if (x > horizontal->maximum() + viewport()->width() - 2 * kMargin - 1) UpdateScrollBars();
+  const int width = viewport()->width() - 2 * kMargin - 1;
+  if (x < horizontal->value())
+    horizontal->setValue(static_cast<int>(std::floor(x)));
+  else if (x > horizontal->value() + width)
+    horizontal->setValue(static_cast<int>(std::ceil(x)) - width);
+}
+
+void ResultsView::RestartBlinking() {
+  if (!hasFocus()) {
+    blink_.stop();
+    cursorOn_ = false;
+    return;
+  }
+  cursorOn_ = true;
+  const int flashTime = QApplication::cursorFlashTime();
+  if (flashTime > 0)
+    blink_.start(flashTime / 2, this);
+  else
+    blink_.stop();
+}
+
+bool ResultsView::event(QEvent* event) {
+  // Editing keys belong to the text, not to shortcuts elsewhere in the window.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool typing = !text.isEmpty() && text.front().isPrint() &&
+                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
+        key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+        key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void ResultsView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect clip = event->rect();
+  const QPalette& colours = palette();
+  painter.setPen(colours.color(QPalette::Text));
+  const qsizetype first = verticalScrollBar()->value();
+  const qreal left = kMargin - horizontalScrollBar()->value();
+  const Position from = std::min(anchor_, cursor_);
+  const Position to = std::max(anchor_, cursor_);
+  const qreal widestBefore = widest_;
+
+  const qsizetype skipped = std::max(0, clip.top() - kMargin) / lineHeight_;
+  // Lines appended since the last ShowAppended() wait for it.
+  for (qsizetype i = first + skipped; i < shownLines_; ++i) {
+    const int top = kMargin + static_cast<int>(i - first) * lineHeight_;
+    if (top > clip.bottom()) break;
+    QTextLayout layout(Line(i), font(), viewport());
+    LayOut(layout);
+    const QTextLine line = layout.lineAt(0);
+    Grow(line.naturalTextWidth());
+    const QPointF origin(left, top);
+
+    QList<QTextLayout::FormatRange> selection;
+    if (HasSelection() && from.line <= i && i <= to.line) {
+      const qsizetype start = i == from.line ? from.column : 0;
+      const qsizetype end = i == to.line ? to.column : layout.text().size();
+      if (end > start) {
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(start);
+        range.length = static_cast<int>(end - start);
+        range.format.setBackground(colours.brush(QPalette::Highlight));
+        range.format.setForeground(colours.brush(QPalette::HighlightedText));
+        selection.append(range);
+      }
+      // The selected line break, as a space's width after the text.
+      if (i < to.line)
+        painter.fillRect(QRectF(left + line.naturalTextWidth(), top,
+                                static_cast<qreal>(advances_[' ']) / kAdvanceUnits, lineHeight_),
+                         colours.brush(QPalette::Highlight));
+    }
+    layout.draw(&painter, origin, selection);
+    if (cursorOn_ && i == cursor_.line)
+      layout.drawCursor(&painter, origin, static_cast<int>(cursor_.column), 1);
+  }
+  // A drawn line wider than any known so far widens the scroll range (not while painting).
+  if (widest_ > widestBefore) QTimer::singleShot(0, this, [this] { UpdateScrollBars(); });
+}
+
+void ResultsView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void ResultsView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    UpdateFontMetrics();
+    widest_ = 0;
+    for (std::size_t i = 0; i < lines_.Size(); ++i) Grow(EstimatedWidth(lines_.Line(i)));
+    UpdateScrollBars();
+    viewport()->update();
+  }
+}
+
+void ResultsView::keyPressEvent(QKeyEvent* event) {
+  struct Move {
+    QKeySequence::StandardKey key;
+    bool select;
+    int kind;
+  };
+  enum {
+    kNextChar,
+    kPreviousChar,
+    kNextWord,
+    kPreviousWord,
+    kLineStart,
+    kLineEnd,
+    kDocumentStart,
+    kDocumentEnd,
+    kNextLine,
+    kPreviousLine,
+    kNextPage,
+    kPreviousPage
+  };
+  static constexpr Move kMoves[] = {
+      {QKeySequence::MoveToNextChar, false, kNextChar},
+      {QKeySequence::SelectNextChar, true, kNextChar},
+      {QKeySequence::MoveToPreviousChar, false, kPreviousChar},
+      {QKeySequence::SelectPreviousChar, true, kPreviousChar},
+      {QKeySequence::MoveToNextWord, false, kNextWord},
+      {QKeySequence::SelectNextWord, true, kNextWord},
+      {QKeySequence::MoveToPreviousWord, false, kPreviousWord},
+      {QKeySequence::SelectPreviousWord, true, kPreviousWord},
+      {QKeySequence::MoveToStartOfLine, false, kLineStart},
+      {QKeySequence::SelectStartOfLine, true, kLineStart},
+      {QKeySequence::MoveToStartOfBlock, false, kLineStart},
+      {QKeySequence::SelectStartOfBlock, true, kLineStart},
+      {QKeySequence::MoveToEndOfLine, false, kLineEnd},
+      {QKeySequence::SelectEndOfLine, true, kLineEnd},
+      {QKeySequence::MoveToEndOfBlock, false, kLineEnd},
+      {QKeySequence::SelectEndOfBlock, true, kLineEnd},
+      {QKeySequence::MoveToStartOfDocument, false, kDocumentStart},
+      {QKeySequence::SelectStartOfDocument, true, kDocumentStart},
+      {QKeySequence::MoveToEndOfDocument, false, kDocumentEnd},
+      {QKeySequence::SelectEndOfDocument, true, kDocumentEnd},
+      {QKeySequence::MoveToNextLine, false, kNextLine},
+      {QKeySequence::SelectNextLine, true, kNextLine},
+      {QKeySequence::MoveToPreviousLine, false, kPreviousLine},
+      {QKeySequence::SelectPreviousLine, true, kPreviousLine},
+      {QKeySequence::MoveToNextPage, false, kNextPage},
+      {QKeySequence::SelectNextPage, true, kNextPage},
+      {QKeySequence::MoveToPreviousPage, false, kPreviousPage},
+      {QKeySequence::SelectPreviousPage, true, kPreviousPage},
+  };
+
+  // The neighbouring cursor place, across line ends, by characters or words.
+  const auto step = [this](Position position, bool forward, QTextLayout::CursorMode mode) {
+    const QString text = Line(position.line);
+    if (forward && position.column >= text.size())
+      return position.line + 1 < LineCount() ? Position{position.line + 1, 0} : position;
+    if (!forward && position.column == 0)
+      return position.line > 0 ? Position{position.line - 1, Line(position.line - 1).size()}
+                               : position;
+    QTextLayout layout(text, font(), viewport());
+    const int column = static_cast<int>(position.column);
+    return Position{position.line, forward ? layout.nextCursorPosition(column, mode)
+                                           : layout.previousCursorPosition(column, mode)};
+  };
+
+  if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+  } else if (event->matches(QKeySequence::Copy)) {
+    Copy();
+  } else if (event->matches(QKeySequence::Cut)) {
+    Cut();
+  } else if (event->matches(QKeySequence::Paste)) {
+    Paste();
+  } else if (event->matches(QKeySequence::Delete)) {
+    DeleteSelectionOr(step(cursor_, true, QTextLayout::SkipCharacters));
+  } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+    DeleteSelectionOr(step(cursor_, true, QTextLayout::SkipWords));
+  } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+    DeleteSelectionOr(step(cursor_, false, QTextLayout::SkipWords));
+  } else if (event->key() == Qt::Key_Backspace &&
+             !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    DeleteSelectionOr(step(cursor_, false, QTextLayout::SkipCharacters));
+  } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
+             event->matches(QKeySequence::InsertLineSeparator)) {
+    InsertText(QStringLiteral("\n"));
+  } else if (const auto move =
+                 std::find_if(std::begin(kMoves), std::end(kMoves),
+                              [event](const Move& m) { return event->matches(m.key); });
+             move != std::end(kMoves)) {
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
+    switch (move->kind) {
+      case kNextChar:
+        // Without shift a selection collapses to its end first.
+        MoveCursor(
+            HasSelection() && !move->select ? to : step(cursor_, true, QTextLayout::SkipCharacters),
+            move->select);
+        break;
+      case kPreviousChar:
+        MoveCursor(HasSelection() && !move->select
+                       ? from
+                       : step(cursor_, false, QTextLayout::SkipCharacters),
+                   move->select);
+        break;
+      case kNextWord:
+        MoveCursor(step(cursor_, true, QTextLayout::SkipWords), move->select);
+        break;
+      case kPreviousWord:
+        MoveCursor(step(cursor_, false, QTextLayout::SkipWords), move->select);
+        break;
+      case kLineStart:
+        MoveCursor({cursor_.line, 0}, move->select);
+        break;
+      case kLineEnd:
+        MoveCursor({cursor_.line, Line(cursor_.line).size()}, move->select);
+        break;
+      case kDocumentStart:
+        MoveCursor({}, move->select);
+        break;
+      case kDocumentEnd:
+        MoveCursor({LineCount() - 1, Line(LineCount() - 1).size()}, move->select);
+        break;
+      case kNextLine:
+        MoveVertically(1, move->select);
+        break;
+      case kPreviousLine:
+        MoveVertically(-1, move->select);
+        break;
+      case kNextPage:
+      case kPreviousPage: {
+        const int page = move->kind == kNextPage ? VisibleLines() : -VisibleLines();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+        MoveVertically(page, move->select);
+        break;
+      }
+    }
+  } else if (const QString text = event->text();
+             // Control with a letter is a command, Control with Alt may be AltGr.
+             (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) !=
+                 Qt::ControlModifier &&
+             !text.isEmpty() &&
+             std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
+    InsertText(text);
+  } else {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void ResultsView::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) InsertText(event->commitString());
+  event->accept();
+}
+
+QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle: {
+      const int top =
+          kMargin + static_cast<int>(cursor_.line - verticalScrollBar()->value()) * lineHeight_;
+      const qreal x = kMargin - horizontalScrollBar()->value() + CursorX(cursor_);
+      return QRectF(x, top, 1, lineHeight_).translated(viewport()->pos());
+    }
+    case Qt::ImSurroundingText:
+      return Line(cursor_.line);
+    case Qt::ImCursorPosition:
+      return static_cast<int>(cursor_.column);
+    case Qt::ImAnchorPosition:
+      return static_cast<int>(anchor_.line == cursor_.line ? anchor_.column : cursor_.column);
+    case Qt::ImCurrentSelection:
+      return SelectedText();
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+void ResultsView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  selecting_ = true;
+  MoveCursor(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void ResultsView::mouseMoveEvent(QMouseEvent* event) {
+  if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+    return;
+  }
+  // Beyond the top or bottom the position is the line past the edge, which scrolls.
+  const Position position = PositionAt(event->position().toPoint());
+  if (position != cursor_) MoveCursor(position, true);
+}
+
+void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
+  selecting_ = false;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (HasSelection() && clipboard->supportsSelection())
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+}
+
+void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    return;
+  }
+  const Position at = PositionAt(event->position().toPoint());
+  const QString text = Line(at.line);
+  qsizetype start = at.column;
+  qsizetype end = at.column;
+  while (start > 0 && IsWordCharacter(text[start - 1])) --start;
+  while (end < text.size() && IsWordCharacter(text[end])) ++end;
+  if (start == end && end < text.size()) ++end;
+  MoveCursor({at.line, start}, false);
+  MoveCursor({at.line, end}, true);
+  selecting_ = false;
+}
+
+void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* cut = menu.addAction(QStringLiteral("&Ausschneiden"), this, &ResultsView::Cut);
+  cut->setShortcut(QKeySequence::Cut);
+  cut->setEnabled(HasSelection());
+  QAction* copy = menu.addAction(QStringLiteral("&Kopieren"), this, &ResultsView::Copy);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(HasSelection());
+  QAction* paste = menu.addAction(QStringLiteral("&Einfügen"), this, &ResultsView::Paste);
+  paste->setShortcut(QKeySequence::Paste);
+  paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  QAction* remove =
+      menu.addAction(QStringLiteral("&Löschen"), this, [this] { DeleteSelectionOr(cursor_); });
+  remove->setEnabled(HasSelection());
+  menu.addSeparator();
+  QAction* all = menu.addAction(QStringLiteral("Alles &auswählen"), this, &ResultsView::SelectAll);
+  all->setShortcut(QKeySequence::SelectAll);
+  menu.exec(event->globalPos());
+}
+
+void ResultsView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  RestartBlinking();
+  viewport()->update();
+}
+
+void ResultsView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  RestartBlinking();
+  viewport()->update();
+}
+
+void ResultsView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != blink_.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  cursorOn_ = !cursorOn_;
+  const int top =
+      kMargin + static_cast<int>(cursor_.line - verticalScrollBar()->value()) * lineHeight_;
+  viewport()->update(QRect(0, top, viewport()->width(), lineHeight_));
+}
+
+void ResultsView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+}  // namespace ravelind

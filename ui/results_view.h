@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_store.h"
+
+class QTextLayout;
+
+namespace ravelind {
+
+// The results area: an editable plain-text view without line wrapping, built for the
+// millions of lines an all-solutions calculation writes. A general text document costs
+// several times the search itself per appended line (its text, paragraph structures and
+// layout bookkeeping); here a line costs its UTF-8 bytes in a LineStore, and only the lines
+// on screen are ever laid out.
+//
+//   engine ─► AppendLine ─► lines_ (UTF-8)     keys, mouse, clipboard ─► Replace ─► lines_
+//   pump ───► ShowAppended ─► scroll ranges ─► paintEvent lays out the visible lines
+//
+// Lines appended since the last ShowAppended() are in the text (ToPlainText, selections)
+// but not yet drawn or counted by the scroll bars.
+class ResultsView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // A place in the text: a line and a column in UTF-16 code units of that line.
+  struct Position {
+    qsizetype line = 0;
+    qsizetype column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+    friend auto operator<=>(const Position&, const Position&) = default;
+  };
+
+  explicit ResultsView(QWidget* parent = nullptr);
+  ~ResultsView() override;
+
+  // Line breaks may be "\n", "\r\n", "\r" or U+2029.
+  void SetPlainText(const QString& text);
+  QString ToPlainText() const;  // lines joined by '\n'
+  qsizetype LineCount() const { return static_cast<qsizetype>(lines_.Size()); }
+  QString Line(qsizetype index) const;
+
+  // Adds a line after the last (into the view, if it holds only an empty line). It is drawn
+  // with the next ShowAppended(), so that a burst of lines costs one repaint.
+  void AppendLine(std::string_view utf8);
+  void ShowAppended();
+
+  Position CursorPosition() const { return cursor_; }
+  // Moves the cursor; with keepAnchor the selection reaches from the anchor to it.
+  void SetCursorPosition(Position position, bool keepAnchor = false);
+  bool HasSelection() const { return anchor_ != cursor_; }
+  QString SelectedText() const;
+  // Replaces the selection (or inserts at the cursor), as typing does.
+  void InsertText(const QString& text);
+  void SelectAll();
+  void Copy() const;
+  void Cut();
+  void Paste();
+
+ signals:
+  // After SetPlainText, ShowAppended and edits that change the number of lines.
+  void LineCountChanged(qsizetype count);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // Replaces the text from `from` to `to` (from <= to) by `text`; returns the end of the
+  // inserted text.
+  Position Replace(Position from, Position to, const QString& text);
+  void MoveCursor(Position position, bool keepAnchor);
+  void MoveVertically(qsizetype lines, bool keepAnchor);
+  void DeleteSelectionOr(Position other);
+
+  void UpdateFontMetrics();
+  void UpdateScrollBars();
+  void Grow(qreal width);
+  void MeasureLines(qsizetype from);
+  qreal EstimatedWidth(std::string_view utf8) const;
+  static void LayOut(QTextLayout& layout);
+  Position PositionAt(QPoint point) const;
+  qreal CursorX(Position position) const;
+  int VisibleLines() const;
+  void EnsureCursorVisible();
+  void RestartBlinking();
+
+  LineStore lines_;
+  qsizetype shownLines_ = 0;  // lines the scroll bars and the last repaint know of
+
+  Position cursor_;
+  Position anchor_;
+  qreal preferredX_ = -1;  // kept through up and down moves
+  bool cursorOn_ = false;
+  bool selecting_ = false;  // the left button is down for a selection
+  QBasicTimer blink_;
+
+  int lineHeight_ = 1;
+  qreal widest_ = 0;                 // the widest line known, in pixels
+  std::size_t longestAppended_ = 0;  // bytes
+  // Advances of the Latin-1 characters and a guess for all others (1/64 pixel), for cheap
+  // widths of lines not drawn yet.
+  std::array<std::int32_t, 256> advances_{};
+  std::int32_t otherAdvance_ = 0;
+};
+
+}  // namespace ravelind
