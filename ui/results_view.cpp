@@ -110,6 +110,7 @@ void ResultsView::AppendLine(std::string_view utf8) {
   if (lines_.Size() == 1 && lines_.Line(0).empty()) {
     const std::string line(utf8);
     lines_.Replace(0, 1, std::span(&line, 1));
+    shownLines_ = 0;  // to be drawn anew
   } else {
     lines_.Append(utf8);
   }

@@ -218,8 +218,15 @@ void ResultsViewTest::Editing() {
 void ResultsViewTest::AppendedLinesWaitForShowAppended() {
   view_->SetPlainText(QString());
   QSignalSpy counts(view_, &ResultsView::LineCountChanged);
+  view_->AppendLine("only");
+  view_->ShowAppended();
+  QCOMPARE(counts.size(), 1);
+  QCOMPARE(view_->ToPlainText(), QStringLiteral("only"));
+
   // An empty view takes the first line in place of its empty one; a line break inside a
   // line still makes two.
+  view_->SetPlainText(QString());
+  counts.clear();
   view_->AppendLine("7 Münzen");
   view_->AppendLine("a\nb");
   QCOMPARE(view_->ToPlainText(), QStringLiteral("7 Münzen\na\nb"));
