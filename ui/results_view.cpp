@@ -130,10 +130,8 @@ void ResultsView::ShowAppended() {
   const bool onScreen = shownLines_ <= bar->value() + VisibleLines();
   shownLines_ = LineCount();
   UpdateScrollBars();
-  if (atBottom)
-    bar->setValue(bar->maximum());  // repaints through scrollContentsBy
-  else if (onScreen)
-    viewport()->update();
+  if (atBottom) bar->setValue(bar->maximum());
+  if (atBottom || onScreen) viewport()->update();
   emit LineCountChanged(shownLines_);
 }
 

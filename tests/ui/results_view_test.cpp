@@ -37,6 +37,19 @@ QTestEventList Typed(QTestEventList events, const QString& text) {
   return events;
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
 constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers kControl = Qt::ControlModifier;
@@ -318,7 +331,6 @@ void ResultsViewTest::ScrollRangesCoverTheText() {
 void ResultsViewTest::DrawsTextSelectionAndCursor() {
   view_->SetPlainText(QStringLiteral("MMMMMMMM\nMMMMMMMM"));
   const QColor base = view_->palette().color(QPalette::Base);
-  const QColor text = view_->palette().color(QPalette::Text);
   const QColor highlight = view_->palette().color(QPalette::Highlight);
   const auto count = [&](const QColor& colour, const QRect& area) {
     const QImage image = view_->viewport()->grab().toImage();
@@ -328,14 +340,37 @@ void ResultsViewTest::DrawsTextSelectionAndCursor() {
         if (image.pixelColor(x, y) == colour) ++n;
     return n;
   };
+  // Glyphs are antialiased: text shows as pixels darker than the background.
+  const auto inked = [&](const QRect& area) {
+    const QImage image = view_->viewport()->grab().toImage();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (image.pixelColor(x, y).lightness() < base.lightness() / 2) ++n;
+    return n;
+  };
   const QRect firstLine(0, 4, 120, LineHeight());
   const QRect thirdLine(0, 4 + 2 * LineHeight(), 120, LineHeight());
-  QVERIFY(count(text, firstLine) > 20);
+  QVERIFY(inked(firstLine) > 20);
   QCOMPARE(count(highlight, firstLine), 0);
   QCOMPARE(count(base, thirdLine), thirdLine.width() * thirdLine.height());
 
   view_->SelectAll();
   QVERIFY(count(highlight, firstLine) > 20);
+
+  // Appended lines are drawn once shown, also when they fit without scrolling.
+  view_->clearFocus();  // no cursor blinking in between
+  QTest::qWait(20);
+  PaintCounter painted(view_->viewport());
+  view_->AppendLine("MMMMMMMM");
+  QCOMPARE(count(base, thirdLine), thirdLine.width() * thirdLine.height());
+  painted.paints = 0;
+  QCoreApplication::processEvents();
+  QCOMPARE(painted.paints, 0);
+  view_->ShowAppended();
+  QCoreApplication::processEvents();
+  QVERIFY(painted.paints > 0);
+  QVERIFY(inked(thirdLine) > 20);
 }
 
 QTEST_MAIN(ResultsViewTest)
