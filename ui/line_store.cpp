@@ -167,7 +167,7 @@ std::uint64_t LineStore::Store(std::string_view line) {
     target = chunks_.back().Bytes() + address % kChunkBytes;
     end_ += needed;
   }
-  std::memcpy(target, line.data(), line.size());
+  if (!line.empty()) std::memcpy(target, line.data(), line.size());  // data() may be null
   target[line.size()] = '\n';
   live_ += needed;
   return address;

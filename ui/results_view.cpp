@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace ravelind {
@@ -100,8 +99,7 @@ QString ResultsView::Line(qsizetype index) const {
 
 void ResultsView::AppendLine(std::string_view utf8) {
   // The engine's lines never hold a line break; anything else goes the general way.
-  if (std::memchr(utf8.data(), '\n', utf8.size()) != nullptr ||
-      std::memchr(utf8.data(), '\r', utf8.size()) != nullptr) {
+  if (utf8.find('\n') != std::string_view::npos || utf8.find('\r') != std::string_view::npos) {
     for (const QString& line :
          SplitLines(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))))
       AppendLine(line.toStdString());
