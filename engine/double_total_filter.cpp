@@ -115,20 +115,68 @@ Wide ToleranceUnits(double tolerance, bool up) {
             : static_cast<Wide>(scaled * (1 - 0x1p-40));
 }
 
-// Quotients rounded down and up, for a positive divisor.
+bool FitsIn64(Wide x) {
+  return x == static_cast<std::int64_t>(x);
+}
+
+// Quotients rounded down and up, for a positive divisor. The jumps divide errors of a few
+// ulps by a product's ulp, which fit 64 bits: a 128-bit division costs several times more.
 Wide FloorDivision(Wide n, Wide d) {
+  if (FitsIn64(n) && FitsIn64(d)) {
+    const auto n64 = static_cast<std::int64_t>(n), d64 = static_cast<std::int64_t>(d);
+    const std::int64_t q = n64 / d64;
+    return q * d64 > n64 ? q - 1 : q;
+  }
   const Wide q = n / d;
   return q * d > n ? q - 1 : q;
 }
 Wide CeilDivision(Wide n, Wide d) {
+  if (FitsIn64(n) && FitsIn64(d)) {
+    const auto n64 = static_cast<std::int64_t>(n), d64 = static_cast<std::int64_t>(d);
+    const std::int64_t q = n64 / d64;
+    return q * d64 < n64 ? q + 1 : q;
+  }
   const Wide q = n / d;
   return q * d < n ? q + 1 : q;
+}
+
+// The least count c with c × mantissa >= 2^(length - 1), mantissa a double's 53-bit integer
+// mantissa: a quotient below 2^31 that a double estimates to within one, so two products
+// settle it without a 128-bit division.
+std::int64_t LeastCountInBinade(std::uint64_t mantissa, int length) {
+  using Unsigned = unsigned __int128;
+  const Unsigned binadeStart = static_cast<Unsigned>(1) << (length - 1);
+  const double power = std::bit_cast<double>(static_cast<std::uint64_t>(length - 1 + 1023) << 52);
+  auto c = static_cast<std::int64_t>(std::ceil(power / static_cast<double>(mantissa)));
+  while (c > 0 && static_cast<Unsigned>(c - 1) * mantissa >= binadeStart) --c;
+  while (static_cast<Unsigned>(c) * mantissa < binadeStart) ++c;
+  return c;
 }
 
 int BitLength(unsigned __int128 x) {
   const auto upper = static_cast<std::uint64_t>(x >> 64);
   return upper != 0 ? 128 - std::countl_zero(upper)
                     : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+}
+
+// The largest double at most `v` (v >= Exact(1.0)), in exact units, and the spacing of the
+// doubles of its binade. A double in [2^(k-1), 2^k) is a multiple of 2^(k-53), that is of
+// 100 << (k + 11) exact units, so whole-number shifts and a 64-bit division find it.
+Wide DoubleAtMost(Wide v, Wide& spacing) {
+  int k = BitLength(static_cast<unsigned __int128>(v)) - 70;  // 2^6 < 100 < 2^7
+  while (v >= (static_cast<Wide>(100) << (64 + k))) ++k;
+  while (v < (static_cast<Wide>(100) << (63 + k))) --k;
+  const int shift = k + 11;
+  spacing = static_cast<Wide>(100) << shift;
+  const std::uint64_t multiple = static_cast<std::uint64_t>(v >> shift) / 100;  // below 100 × 2^53
+  return static_cast<Wide>(multiple * 100) << shift;
+}
+
+// The smallest double at least `v` (v >= Exact(1.0)), in exact units; 2^k is a double too.
+Wide DoubleAtLeast(Wide v) {
+  Wide spacing = 0;
+  const Wide below = DoubleAtMost(v, spacing);
+  return below == v ? v : below + spacing;
 }
 
 // Large coins first: how far rounding can take the free levels' own total from the
@@ -146,9 +194,10 @@ Wide FreeRounding(int levels, int inexact, std::int64_t residual) {
 // Counts of a level are entered in blocks this long: the free levels' error bounds grow
 // with the residual, and a block takes those of its largest.
 constexpr std::int64_t kLevelBlock = 1024;
-// Steps of the innermost pair per block: its innermost count's error moves by about a
-// sixth of an ulp of the pair's total in that many steps.
-constexpr std::int64_t kPairBlock = 32;
+// Steps of the innermost pair per block: its innermost count's error moves by about half an
+// ulp of the pair's total in that many steps near 1,000,000 g with 1 Cent innermost. Shorter
+// blocks bound it tighter, but a block costs as much as a few dozen pair totals.
+constexpr std::int64_t kPairBlock = 128;
 
 }  // namespace
 
@@ -173,8 +222,7 @@ std::int64_t DoubleTotalFilter::HighestCountWithProductError(const Level& level,
     if (c == 0) return low <= 0 && high >= 0 ? 0 : lowest - 1;
     const int length = BitLength(static_cast<Unsigned>(c) * mantissa);
     // The lowest count of this binade of the product, on the stride's grid.
-    const Unsigned binadeStart = static_cast<Unsigned>(1) << (length - 1);
-    const auto least = static_cast<std::int64_t>((binadeStart + mantissa - 1) / mantissa);
+    const std::int64_t least = LeastCountInBinade(mantissa, length);
     const std::int64_t steps = (c - std::max(least, lowest)) / stride;
     const std::int64_t segmentLow = c - steps * stride;
     const Wide errorAtHigh = static_cast<Wide>(c) * level.error;
@@ -349,11 +397,22 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
           centre + errorUp + slack + 1 + p < Exact(state.low) - halfUlp)
         return false;
     }
+    // The free levels' total is a double in [atLeast, atMost], and so is the x with
+    // fl(x + p) in [low, high] that UndoAddition would look for: x is at least halfway from
+    // Previous(low) to low, less p, and at most halfway from high to Next(high), less p. So
+    // the doubles next to the bounds decide most counts without undoing the addition.
+    const Wide atLeast = centre + errorDown - slack, atMost = centre + errorUp + slack;
+    if (gridTest && state.low >= 1.0 && residual > 0 && atLeast >= Exact(1.0)) {
+      const Wide p = Exact(product);
+      const Wide lowest = (Exact(Previous(state.low)) + Exact(state.low)) / 2 - p;
+      const Wide highest = (Exact(state.high) + Exact(Next(state.high))) / 2 - p;
+      Wide spacing = 0;
+      if (DoubleAtMost(atMost, spacing) < lowest || DoubleAtLeast(atLeast) > highest) return false;
+    }
     UndoAddition(state.low, state.high, product);
     if (state.high < state.low) return false;
     if (residual == 0) return state.low == 0;  // the free levels add exactly 0
-    return Exact(state.low) <= centre + errorUp + slack &&
-           Exact(state.high) >= centre + errorDown - slack;
+    return Exact(state.low) <= atMost && Exact(state.high) >= atLeast;
   }
 
   const State* outer = depth > 0 ? &states_[depth - 1] : nullptr;

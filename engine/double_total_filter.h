@@ -43,6 +43,11 @@ class DoubleTotalFilter {
   // replaces its count.
   bool Enter(int depth, std::int32_t count, std::int64_t residual);
 
+  // For tests: without it Enter decides the same, only slower (large coins first, most
+  // counts are rejected by the doubles next to the bounds of the free levels' total before
+  // the addition is undone exactly).
+  bool gridTest = true;
+
   // Large coins first: the highest count from `highest` down to `lowest` that
   // Enter(depth, count, top - count × the level's centigrams) may let through (with the
   // counts last entered outside `depth`); every count above it would be rejected. Below

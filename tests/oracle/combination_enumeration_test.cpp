@@ -584,6 +584,54 @@ TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
   EXPECT_GT(accepted, 8000);
 }
 
+// Large coins first, the doubles next to the bounds of the free levels' total reject most
+// counts before the addition is undone: Enter answers exactly as without that test, on runs
+// of counts near 1,000,000 g with light coins (where it decides most) and at random weights.
+TEST(DoubleTotalFilterTest, GridTestDecidesAsUndoingTheAddition) {
+  std::mt19937_64 rng(1618);
+  std::int64_t passed = 0, rejected = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<int> coins;  // nest order, large first
+    const bool light = trial % 2 == 0;
+    while (coins.size() < 3) {
+      coins.clear();
+      for (int k = kCoinCount - 1; k >= 0; --k)
+        if ((!light || k < 4) && rng() % 8 < (light ? 6u : 4u)) coins.push_back(k);
+    }
+    const std::int64_t centigrams =
+        2 * static_cast<std::int64_t>(light ? 47000000 + rng() % 3000000 : rng() % 50000000);
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
+    std::array<int, kCoinCount> levelCoins{};
+    std::copy(coins.begin(), coins.end(), levelCoins.begin());
+    const int levels = static_cast<int>(coins.size());
+    DoubleTotalFilter with(levelCoins, levels, kLarge, weight, kExactTolerance, centigrams);
+    DoubleTotalFilter without = with;
+    without.gridTest = false;
+    const int depth = static_cast<int>(rng() % (levels - 1));
+    std::int64_t top = centigrams;
+    bool outerPassed = true;
+    for (int outer = 0; outer < depth && outerPassed; ++outer) {
+      const std::int64_t mass = kCoinMassCentigrams[coins[outer]];
+      const std::int64_t c =
+          top / mass - static_cast<std::int64_t>(rng() % 30000) % (top / mass + 1);
+      top -= c * mass;
+      outerPassed = without.Enter(outer, static_cast<std::int32_t>(c), top);
+      ASSERT_EQ(with.Enter(outer, static_cast<std::int32_t>(c), top), outerPassed);
+    }
+    const std::int64_t mass = kCoinMassCentigrams[coins[depth]];
+    const std::int64_t highest = static_cast<std::int64_t>(rng() % (top / mass + 1));
+    for (std::int64_t c = highest; c >= 0 && c > highest - 2000; --c) {
+      const bool expected = without.Enter(depth, static_cast<std::int32_t>(c), top - c * mass);
+      ASSERT_EQ(with.Enter(depth, static_cast<std::int32_t>(c), top - c * mass), expected)
+          << "weight " << weight << " depth " << depth << " count " << c;
+      ++(expected ? passed : rejected);
+    }
+  }
+  EXPECT_GT(passed, 20000);
+  EXPECT_GT(rejected, 200000);
+}
+
 // ---------------------------------------------------------------------------------------
 // Large coins first: the jumps over counts whose products' roundings the filter rejects.
 
