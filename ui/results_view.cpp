@@ -26,6 +26,8 @@ namespace {
 
 // Space between the frame and the text, as in Qt's own text views.
 constexpr int kMargin = 4;
+// Lines a held drag beyond the edge adds: one per tick.
+constexpr int kAutoScrollMs = 50;
 // Character advances in 1/64 pixel.
 constexpr int kAdvanceUnits = 64;
 // Without wrapping the line width only has to exceed any text.
@@ -617,9 +619,15 @@ void ResultsView::mouseMoveEvent(QMouseEvent* event) {
     QAbstractScrollArea::mouseMoveEvent(event);
     return;
   }
-  // Beyond the top or bottom the position is the line past the edge, which scrolls.
-  const Position position = PositionAt(event->position().toPoint());
+  // Beyond the top or bottom the position is the line past the edge, which scrolls; held
+  // there, the selection goes on growing a line per tick.
+  dragPoint_ = event->position().toPoint();
+  const Position position = PositionAt(dragPoint_);
   if (position != cursor_) MoveCursor(position, true);
+  if (dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height())
+    autoScroll_.start(kAutoScrollMs, this);
+  else
+    autoScroll_.stop();
 }
 
 void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
@@ -628,6 +636,7 @@ void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   selecting_ = false;
+  autoScroll_.stop();
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (HasSelection() && clipboard->supportsSelection())
     clipboard->setText(SelectedText(), QClipboard::Selection);
@@ -683,6 +692,21 @@ void ResultsView::focusOutEvent(QFocusEvent* event) {
 }
 
 void ResultsView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == autoScroll_.timerId()) {
+    if (!selecting_) {
+      autoScroll_.stop();
+      return;
+    }
+    const int step = dragPoint_.y() < 0 ? -1 : 1;
+    const Position at = PositionAt({dragPoint_.x(), step < 0 ? 0 : viewport()->height() - 1});
+    const qsizetype line = std::clamp<qsizetype>(at.line + step, 0, LineCount() - 1);
+    QTextLayout layout(Line(line), font(), viewport());
+    LayOut(layout);
+    MoveCursor({line, layout.lineAt(0).xToCursor(dragPoint_.x() - kMargin +
+                                                 horizontalScrollBar()->value())},
+               true);
+    return;
+  }
   if (event->timerId() != blink_.timerId()) {
     QAbstractScrollArea::timerEvent(event);
     return;

@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -116,6 +117,8 @@ class ResultsView : public QAbstractScrollArea {
   bool cursorOn_ = false;
   bool selecting_ = false;  // the left button is down for a selection
   QBasicTimer blink_;
+  QBasicTimer autoScroll_;
+  QPoint dragPoint_;  // where the mouse is in a drag
 
   int lineHeight_ = 1;
   qreal widest_ = 0;                 // the widest line known, in pixels

@@ -306,6 +306,26 @@ void ResultsViewTest::MouseClickAndDragSelect() {
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(2, 2000));
   QCOMPARE(view_->SelectedText(), QStringLiteral("first line\nsecond line\nthird line"));
 
+  // Held below the bottom edge, the selection grows by itself, a line at a time.
+  QStringList many;
+  for (int i = 0; i < 200; ++i) many << QStringLiteral("line %1").arg(i);
+  view_->SetPlainText(many.join(QLatin1Char('\n')));
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(0, 2));
+  const QPoint below(2, viewport->height() + 10);
+  QMouseEvent out(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &out);
+  const qsizetype reached = view_->CursorPosition().line;
+  QTRY_VERIFY(view_->CursorPosition().line >= reached + 3);
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, below);
+  const qsizetype released = view_->CursorPosition().line;
+  QTest::qWait(150);
+  QCOMPARE(view_->CursorPosition().line, released);
+  QCOMPARE(view_->verticalScrollBar()->value() + view_->verticalScrollBar()->pageStep() - 1,
+           released);
+  QCOMPARE(view_->SelectedText().count(QLatin1Char('\n')), released);
+
+  view_->SetPlainText(QStringLiteral("first line\nsecond line\nthird line"));
   QTest::mouseDClick(
       viewport, Qt::LeftButton, Qt::NoModifier,
       PointOf(1, QFontMetrics(view_->font()).horizontalAdvance(QStringLiteral("sec")) + 4));
