@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "double_total_filter.h"
@@ -121,7 +122,22 @@ class OutputSensitiveSearch {
   double pairMass_ = 0;
   std::int64_t lowestOuterWithLine_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t nextRangeAttempt_ = std::numeric_limits<std::int64_t>::max();
+  // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
+  // the inner one's, both divided by their common divisor (-1: not yet known).
+  std::int64_t pairInverse_ = -1;
 };
+
+// The x in [0, modulus) with a · x ≡ 1 (mod modulus), for a coprime to modulus (0 for
+// modulus 1).
+std::int64_t InverseModulo(std::int64_t a, std::int64_t modulus) {
+  std::int64_t r0 = modulus, r1 = a, x0 = 0, x1 = 1;
+  while (r1 != 0) {
+    const std::int64_t q = r0 / r1;
+    r0 = std::exchange(r1, r0 - q * r1);
+    x0 = std::exchange(x1, x0 - q * x1);
+  }
+  return modulus == 1 ? 0 : (x0 % modulus + modulus) % modulus;
+}
 
 void OutputSensitiveSearch::Run() {
   // A level whose bound is negative never iterates, so the nest visits nothing at all.
@@ -490,10 +506,14 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
   if (high % common != 0) return true;
   // The counts that leave the innermost coin a multiple of its mass are `stride` apart.
   const std::int64_t stride = last.mass / common;
-  std::int64_t c = std::min(level.bound, high / level.mass);
-  while (c >= 0 && (high - c * level.mass) % last.mass != 0) --c;
-  if (c < 0) return true;
   const std::int64_t restStride = level.mass / common;
+  // The highest count c with c × restStride ≡ high / common modulo stride, by the inverse of
+  // restStride: a step down per count cost more than the rest of a node's candidates.
+  if (pairInverse_ < 0) pairInverse_ = InverseModulo(restStride % stride, stride);
+  const std::int64_t wanted = (high / common % stride) * pairInverse_ % stride;
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  c -= ((c - wanted) % stride + stride) % stride;
+  if (c < 0) return true;
   int misses = 0;
   for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0;
        c -= stride, rest += restStride) {
