@@ -367,6 +367,17 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
   while (!accepted(acceptedHigh_)) acceptedHigh_ = std::nextafter(acceptedHigh_, 0.0);
   while (accepted(std::nextafter(acceptedHigh_, kInfinity)))
     acceptedHigh_ = std::nextafter(acceptedHigh_, kInfinity);
+  accepted_.low = acceptedLow_;
+  accepted_.high = acceptedHigh_;
+  KeepExactBounds(accepted_);
+}
+
+void DoubleTotalFilter::KeepExactBounds(State& state) {
+  state.exactLow = Exact(state.low);
+  state.exactHigh = state.high >= 0 ? Exact(state.high) : 0;
+  state.halfUlp = state.high >= 1.0 ? HalfUlpUpTo(state.high) : 0;
+  state.halfwayLow = state.low >= 1.0 ? (Exact(Previous(state.low)) + state.exactLow) / 2 : 0;
+  state.halfwayHigh = state.high >= 1.0 ? (state.exactHigh + Exact(Next(state.high))) / 2 : 0;
 }
 
 bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residual) {
@@ -378,42 +389,46 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   const Wide errorDown = -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
   // Every product of a free level, and every partial total of the free levels alone, is at
   // most residual / 100 (up to its own rounding).
-  const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
   State& state = states_[depth];
 
   if (order_ == SearchOrder::LargeFirst) {
-    state.low = depth > 0 ? states_[depth - 1].low : acceptedLow_;
-    state.high = depth > 0 ? states_[depth - 1].high : acceptedHigh_;
+    const State& outer = depth > 0 ? states_[depth - 1] : accepted_;
+    state.low = outer.low;
+    state.high = outer.high;
     if (state.high < state.low) return false;
     // The free levels' own total lies within these bounds of residual / 100.
     const Wide slack = FreeRounding(free.levels, free.inexact, residual);
     const Wide centre = Centigrams(residual);
+    const Wide p = Exact(product);
     // Undoing the addition exactly is dear, and most counts fail already by this much: the
     // free total plus the product is within half an ulp of a double in [low, high].
-    if (state.high >= 1.0) {
-      const Wide halfUlp = HalfUlpUpTo(state.high);
-      const Wide p = Exact(product);
-      if (centre + errorDown - slack - 1 + p > Exact(state.high) + halfUlp ||
-          centre + errorUp + slack + 1 + p < Exact(state.low) - halfUlp)
-        return false;
-    }
+    if (state.high >= 1.0 &&
+        (centre + errorDown - slack - 1 + p > outer.exactHigh + outer.halfUlp ||
+         centre + errorUp + slack + 1 + p < outer.exactLow - outer.halfUlp))
+      return false;
     // The free levels' total is a double in [atLeast, atMost], and so is the x with
     // fl(x + p) in [low, high] that UndoAddition would look for: x is at least halfway from
     // Previous(low) to low, less p, and at most halfway from high to Next(high), less p. So
     // the doubles next to the bounds decide most counts without undoing the addition.
     const Wide atLeast = centre + errorDown - slack, atMost = centre + errorUp + slack;
     if (gridTest && state.low >= 1.0 && residual > 0 && atLeast >= Exact(1.0)) {
-      const Wide p = Exact(product);
-      const Wide lowest = (Exact(Previous(state.low)) + Exact(state.low)) / 2 - p;
-      const Wide highest = (Exact(state.high) + Exact(Next(state.high))) / 2 - p;
       Wide spacing = 0;
-      if (DoubleAtMost(atMost, spacing) < lowest || DoubleAtLeast(atLeast) > highest) return false;
+      if (DoubleAtMost(atMost, spacing) < outer.halfwayLow - p ||
+          DoubleAtLeast(atLeast) > outer.halfwayHigh - p)
+        return false;
     }
     UndoAddition(state.low, state.high, product);
     if (state.high < state.low) return false;
-    if (residual == 0) return state.low == 0;  // the free levels add exactly 0
-    return Exact(state.low) <= atMost && Exact(state.high) >= atLeast;
+    // With a residual of 0 the free levels add exactly 0.
+    const bool passes =
+        residual == 0 ? state.low == 0 : Exact(state.low) <= atMost && Exact(state.high) >= atLeast;
+    if (passes) KeepExactBounds(state);
+    return passes;
   }
+
+  // Every product of a free level, and every partial total of the free levels alone, is at
+  // most residual / 100 (up to its own rounding).
+  const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
 
   const State* outer = depth > 0 ? &states_[depth - 1] : nullptr;
   state.total = outer ? outer->total + product : product;

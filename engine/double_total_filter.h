@@ -93,7 +93,12 @@ class DoubleTotalFilter {
     std::int64_t centigrams = 0;  // and their centigram sum
     double low = 0, high = 0;     // large first: the partial totals of the free levels
                                   // that lead to an accepted total
+    // Large first, in exact units, for the levels inside: low and high, half an ulp of high,
+    // and the points halfway to the doubles below low and above high (0 when low < 1 g).
+    Wide exactLow = 0, exactHigh = 0, halfUlp = 0, halfwayLow = 0, halfwayHigh = 0;
   };
+  // Large first: the exact values of `state`'s bounds.
+  static void KeepExactBounds(State& state);
 
   // The highest c = highest - t · stride >= lowest whose product error
   // Exact(fl(c × mass)) - c × centigrams may lie in [low, high]; below `lowest` when none.
@@ -110,6 +115,7 @@ class DoubleTotalFilter {
   double largestTotal_;
   double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
   std::array<State, kCoinCount> states_{};
+  State accepted_;  // large first: the bounds outside the outermost level
 };
 
 }  // namespace ravelind
