@@ -19,6 +19,14 @@ namespace {
 // Runs of rejected counts after which the search tries a jump (see jumpByRoundings).
 constexpr int kMissesBeforeLevelJump = 4;
 constexpr int kMissesBeforePairJump = 16;
+constexpr std::int64_t kLevelJumpPayoff = 8;
+constexpr int kLongestLevelJumpWait = 256;
+// The innermost pair: a jump that passes over fewer candidates than this did not pay, and the
+// search waits twice as long before the next (up to the longest wait); one that passes over
+// more halves the wait again. Where the pair's candidates that the bound lets through lie
+// densely (2 Cent innermost), the jumps would cost more than they save.
+constexpr std::int64_t kPairJumpPayoff = 64;
+constexpr int kLongestPairJumpWait = 1024;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -125,6 +133,12 @@ class OutputSensitiveSearch {
   // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
+  int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
+  std::array<int, kCoinCount> levelJumpWait_ = [] {
+    std::array<int, kCoinCount> waits{};
+    waits.fill(kMissesBeforeLevelJump);
+    return waits;
+  }();
 };
 
 // The x in [0, modulus) with a · x ≡ 1 (mod modulus), for a coprime to modulus (0 for
@@ -433,9 +447,13 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     if (!Step()) return false;
     // One step of work per jump: the jump costs a few divisions, whatever its length, about
     // as much as a few of the filter's own tests, so it waits for a run of rejections.
-    if (jumpByRoundings_ && depth + 2 < levelCount_ && ++misses > kMissesBeforeLevelJump) {
+    // Where the jumps pass over only a few counts, they wait longer (see kPairJumpPayoff).
+    int& wait = levelJumpWait_[static_cast<std::size_t>(depth)];
+    if (jumpByRoundings_ && depth + 2 < levelCount_ && ++misses > wait) {
       misses = 0;
       const std::int64_t next = filter_->HighestCountToEnter(depth, c, 0, high);
+      wait = c - next < kLevelJumpPayoff ? std::min(2 * wait, kLongestLevelJumpWait)
+                                         : std::max(wait / 2, kMissesBeforeLevelJump);
       if (next < c) {
         if (next < 0) break;
         c = next;
@@ -519,11 +537,15 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
        c -= stride, rest += restStride) {
     if (rest > last.bound) break;  // lower counts leave still more
     if (!Step()) return false;
-    // A jump costs as much as a few dozen pair totals: worth it only in a run of misses.
-    if (jumpByRoundings_ && ++misses > kMissesBeforePairJump) {
+    // A jump costs as much as a few dozen pair totals: worth it only in a run of misses, and
+    // only where jumps pass over more than that.
+    if (jumpByRoundings_ && ++misses > pairJumpWait_) {
       misses = 0;
       const std::int64_t next =
           filter_->HighestPairCount(depth, high, c, 0, stride, rest, restStride);
+      const std::int64_t passed = next < 0 ? last.bound - rest : (c - next) / stride;
+      pairJumpWait_ = passed < kPairJumpPayoff ? std::min(2 * pairJumpWait_, kLongestPairJumpWait)
+                                               : std::max(pairJumpWait_ / 2, kMissesBeforePairJump);
       if (next < c) {
         if (next < 0) break;
         rest += (c - next) / stride * restStride;
