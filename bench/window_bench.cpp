@@ -271,6 +271,16 @@ int main(int argc, char* argv[]) {
       options.all = true;
     } else if (argument == QLatin1String("--memory")) {
       options.memoryLines = value().toLong();
+    } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 &&
+               !argument[1].isDigit()) {
+      // Anything else that looks like an option; taken as a weight, its notice would wait for
+      // an OK nobody can click offscreen.
+      std::fputs(
+          "usage: ravelind-window-bench [--all] [--order large|small] [--repeat N] WEIGHT\n"
+          "       ravelind-window-bench --latency SECONDS [--order large|small] WEIGHT\n"
+          "       ravelind-window-bench --memory LINES\n",
+          argument == QLatin1String("--help") ? stdout : stderr);
+      return argument == QLatin1String("--help") ? 0 : 2;
     } else {
       options.weight = argument;
     }
