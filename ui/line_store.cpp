@@ -113,8 +113,9 @@ void LineStore::Append(std::string_view line) {
 
 void LineStore::Replace(std::size_t first, std::size_t count, std::span<const std::string> lines) {
   for (std::size_t i = first; i < first + count; ++i) {
-    wasted_ += Line(i).size() + 1;
-    live_ -= Line(i).size() + 1;
+    const std::uint64_t bytes = Line(i).size() + 1;
+    wasted_ += bytes;
+    live_ -= bytes;
   }
   const std::size_t oldSize = size_;
   if (lines.size() > count) {

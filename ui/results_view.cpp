@@ -221,9 +221,7 @@ void ResultsView::MoveCursor(Position position, bool keepAnchor) {
 void ResultsView::MoveVertically(qsizetype lines, bool keepAnchor) {
   const qreal x = preferredX_ >= 0 ? preferredX_ : CursorX(cursor_);
   const qsizetype line = std::clamp<qsizetype>(cursor_.line + lines, 0, LineCount() - 1);
-  QTextLayout layout(Line(line), font(), viewport());
-  LayOut(layout);
-  MoveCursor({line, layout.lineAt(0).xToCursor(x)}, keepAnchor);
+  MoveCursor({line, ColumnAt(line, x)}, keepAnchor);
   preferredX_ = x;
 }
 
@@ -296,10 +294,13 @@ ResultsView::Position ResultsView::PositionAt(QPoint point) const {
   const qsizetype row = offset < 0 ? -1 - (-offset - 1) / lineHeight_ : offset / lineHeight_;
   const qsizetype line =
       std::clamp<qsizetype>(verticalScrollBar()->value() + row, 0, LineCount() - 1);
+  return {line, ColumnAt(line, point.x() - kMargin + horizontalScrollBar()->value())};
+}
+
+qsizetype ResultsView::ColumnAt(qsizetype line, qreal x) const {
   QTextLayout layout(Line(line), font(), viewport());
   LayOut(layout);
-  const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
-  return {line, layout.lineAt(0).xToCursor(x)};
+  return layout.lineAt(0).xToCursor(x);
 }
 
 qreal ResultsView::CursorX(Position position) const {
@@ -697,14 +698,9 @@ void ResultsView::timerEvent(QTimerEvent* event) {
       autoScroll_.stop();
       return;
     }
-    const int step = dragPoint_.y() < 0 ? -1 : 1;
-    const Position at = PositionAt({dragPoint_.x(), step < 0 ? 0 : viewport()->height() - 1});
-    const qsizetype line = std::clamp<qsizetype>(at.line + step, 0, LineCount() - 1);
-    QTextLayout layout(Line(line), font(), viewport());
-    LayOut(layout);
-    MoveCursor({line, layout.lineAt(0).xToCursor(dragPoint_.x() - kMargin +
-                                                 horizontalScrollBar()->value())},
-               true);
+    // The line just past the edge, at the mouse's column.
+    const int y = dragPoint_.y() < 0 ? -1 : viewport()->height() - 1 + lineHeight_;
+    MoveCursor(PositionAt({dragPoint_.x(), y}), true);
     return;
   }
   if (event->timerId() != blink_.timerId()) {

@@ -103,6 +103,8 @@ class ResultsView : public QAbstractScrollArea {
   qreal EstimatedWidth(std::string_view utf8) const;
   static void LayOut(QTextLayout& layout);
   Position PositionAt(QPoint point) const;
+  // The column nearest to x (pixels from the text's left edge) in `line`.
+  qsizetype ColumnAt(qsizetype line, qreal x) const;
   qreal CursorX(Position position) const;
   int VisibleLines() const;
   void EnsureCursorVisible();
