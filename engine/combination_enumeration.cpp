@@ -27,6 +27,10 @@ constexpr int kLongestLevelJumpWait = 256;
 // densely (2 Cent innermost), the jumps would cost more than they save.
 constexpr std::int64_t kPairJumpPayoff = 64;
 constexpr int kLongestPairJumpWait = 1024;
+// Counts a level lets through before its free levels' periodic bounds are asked: building
+// them costs as much as a few thousand counts, which passes that soon find lines never pay.
+constexpr std::int64_t kEnteredBeforeBounds = 64;
+constexpr std::int64_t kLongestBoundsPeriod = 128;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -134,6 +138,10 @@ class OutputSensitiveSearch {
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
+  // Large coins first, see boundByPeriods: per level, counts entered so far, and the period
+  // of its bounds once asked (0: not yet, -1: none).
+  std::array<std::int64_t, kCoinCount> entered_{};
+  std::array<std::int64_t, kCoinCount> boundsPeriod_{};
   std::array<int, kCoinCount> levelJumpWait_ = [] {
     std::array<int, kCoinCount> waits{};
     waits.fill(kMissesBeforeLevelJump);
@@ -173,6 +181,8 @@ void OutputSensitiveSearch::Run() {
   }
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
+  if (!options_.boundByPeriods || !filter_ || input_.order != SearchOrder::LargeFirst)
+    boundsPeriod_.fill(-1);
   if (!Descend(0, windowHigh_)) return;
   // The nest goes on visiting the vectors after the last solution before it ends; only the
   // vector of zeros has no successor.
@@ -437,6 +447,10 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
   std::int64_t residual = high - c * level.mass;
   std::int64_t remainder = residual % divisor;
   int misses = 0;  // counts in a row that the filter rejected
+  // Per class of counts modulo the bounds' period: the highest count, at most the last asked
+  // for, that the bounds do not rule out (set up on first use).
+  std::array<std::int64_t, kLongestBoundsPeriod> within;
+  bool withinSet = false;
   for (;;) {
     const std::int64_t skip = level.skip[remainder];
     if (skip < 0 || skip > c) break;
@@ -455,6 +469,28 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
       wait = c - next < kLevelJumpPayoff ? std::min(2 * wait, kLongestLevelJumpWait)
                                          : std::max(wait / 2, kMissesBeforeLevelJump);
       if (next < c) {
+        if (next < 0) break;
+        c = next;
+        residual = high - c * level.mass;
+        remainder = residual % divisor;
+        continue;
+      }
+    }
+    if (const std::int64_t period = boundsPeriod_[static_cast<std::size_t>(depth)]; period > 0) {
+      if (!withinSet) {
+        within.fill(std::numeric_limits<std::int64_t>::max());
+        withinSet = true;
+      }
+      auto highestWithin = [&](std::int64_t from) {
+        std::int64_t& known = within[static_cast<std::size_t>(from % period)];
+        if (known > from) known = filter_->HighestCountWithinBounds(depth, from, 0, high, steps_);
+        return known;
+      };
+      if (highestWithin(c) < c) {
+        // Ruled out: on to the highest count of any class that is not.
+        std::int64_t next = -1;
+        for (std::int64_t below = c - 1; below >= 0 && below >= c - period; --below)
+          next = std::max(next, highestWithin(below));
         if (next < 0) break;
         c = next;
         residual = high - c * level.mass;
@@ -484,6 +520,12 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
          filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
       count = static_cast<std::int32_t>(c);
       misses = 0;
+      if (boundsPeriod_[static_cast<std::size_t>(depth)] == 0 &&
+          ++entered_[static_cast<std::size_t>(depth)] == kEnteredBeforeBounds) {
+        const std::int64_t period = filter_->BoundsPeriod(depth);
+        boundsPeriod_[static_cast<std::size_t>(depth)] =
+            period > 0 && period <= kLongestBoundsPeriod ? period : -1;
+      }
       if (depth == 0 && shiftPeriod_ > 0) {
         const std::int64_t before = linesWritten_;
         if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;

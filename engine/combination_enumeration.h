@@ -38,6 +38,10 @@ struct EnumerationOptions {
   // keep the filter (or, in the innermost pair, the pair's total) from letting them through,
   // instead of trying them one by one. Without it the output is the same.
   bool jumpByRoundings = true;
+  // Large coins first, with the filter: at levels with two or three levels inside, skip
+  // runs of counts after which the free levels' total cannot reach the filter's interval,
+  // by bounds from the periodic errors of their products. Without it the output is the same.
+  bool boundByPeriods = true;
 };
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,

@@ -5,58 +5,22 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
+#include "exact_units.h"
 #include "modular_steps.h"
 #include "reachable_sums.h"
 
 namespace ravelind {
 namespace {
 
-using Wide = DoubleTotalFilter::Wide;
-constexpr int kFractionBits = 64;
+using namespace exact;
 constexpr int kCoefficientBits = 20;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// Doubles here are 0 or positive and finite, so their bits order them and step them.
-std::uint64_t Bits(double x) {
-  return std::bit_cast<std::uint64_t>(x);
-}
-double Next(double x) {
-  return std::bit_cast<double>(Bits(x) + 1);
-}
-double Previous(double x) {
-  return std::bit_cast<double>(Bits(x) - 1);
-}
-// The binary exponent e with 2^(e-1) <= x < 2^e, as frexp gives it.
-int Exponent(double x) {
-  return static_cast<int>(Bits(x) >> 52) - 1022;
-}
-
-// A double that is 0 or at least 1/128 in units of 2^-64, exactly.
-Wide Fixed(double x) {
-  if (x == 0) return 0;
-  const std::uint64_t bits = Bits(x);
-  const auto mantissa =
-      static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52));
-  return static_cast<Wide>(mantissa) << (Exponent(x) - 53 + kFractionBits);
-}
-
-// The same in units of 2^-64 / 100, where centigram sums are whole numbers too.
-Wide Exact(double x) {
-  return Fixed(x) * 100;
-}
-
-Wide Centigrams(std::int64_t centigrams) {
-  return static_cast<Wide>(centigrams) << kFractionBits;
-}
 
 // Half an ulp of every double up to `bound` (at least 1/128).
 Wide HalfUlpUpTo(double bound) {
   return static_cast<Wide>(100) << (Exponent(bound) - 54 + kFractionBits);
-}
-
-bool IsOdd(double x) {
-  return (Bits(x) & 1) != 0;
 }
 
 // Partial totals are 0 or at least 2.3 g, so values below 1 g stand for 0.
@@ -113,31 +77,6 @@ Wide ToleranceUnits(double tolerance, bool up) {
   const double scaled = std::ldexp(tolerance * 100, kFractionBits);
   return up ? static_cast<Wide>(scaled * (1 + 0x1p-40)) + 1
             : static_cast<Wide>(scaled * (1 - 0x1p-40));
-}
-
-bool FitsIn64(Wide x) {
-  return x == static_cast<std::int64_t>(x);
-}
-
-// Quotients rounded down and up, for a positive divisor. The jumps divide errors of a few
-// ulps by a product's ulp, which fit 64 bits: a 128-bit division costs several times more.
-Wide FloorDivision(Wide n, Wide d) {
-  if (FitsIn64(n) && FitsIn64(d)) {
-    const auto n64 = static_cast<std::int64_t>(n), d64 = static_cast<std::int64_t>(d);
-    const std::int64_t q = n64 / d64;
-    return q * d64 > n64 ? q - 1 : q;
-  }
-  const Wide q = n / d;
-  return q * d > n ? q - 1 : q;
-}
-Wide CeilDivision(Wide n, Wide d) {
-  if (FitsIn64(n) && FitsIn64(d)) {
-    const auto n64 = static_cast<std::int64_t>(n), d64 = static_cast<std::int64_t>(d);
-    const std::int64_t q = n64 / d64;
-    return q * d64 < n64 ? q + 1 : q;
-  }
-  const Wide q = n / d;
-  return q * d < n ? q + 1 : q;
 }
 
 // The least count c with c × mantissa >= 2^(length - 1), mantissa a double's 53-bit integer
@@ -370,6 +309,107 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
   accepted_.low = acceptedLow_;
   accepted_.high = acceptedHigh_;
   KeepExactBounds(accepted_);
+  if (order == SearchOrder::LargeFirst) {
+    for (int depth = 0; depth < levelCount; ++depth) {
+      const int free = levelCount - 1 - depth;
+      if (free != 2 && free != 3) continue;
+      const int coins[3] = {levelCoins[levelCount - 1], levelCoins[levelCount - 2],
+                            levelCoins[std::max(0, levelCount - 3)]};
+      bounds_[depth] = std::make_shared<FreeTotalBounds>(coins, free);
+    }
+  }
+}
+
+std::int64_t DoubleTotalFilter::BoundsPeriod(int depth) {
+  if (!bounds_[depth]) return 0;
+  std::int64_t& period = boundsPeriods_[depth];
+  if (period == 0) {
+    const std::int64_t modulus = bounds_[depth]->Modulus();
+    const std::int64_t centigrams = levels_[depth].centigrams;
+    const std::int64_t own = 50 / std::gcd<std::int64_t>(50, centigrams);
+    period = own * (modulus / std::gcd(modulus, own * centigrams));
+  }
+  return period;
+}
+
+// Along c - t · period the product drops the same part, moved by a small drift per step,
+// until that part passes the halfway point or the product leaves its binade: the product
+// moves by exactly period × (decimal mass), P, a multiple of 0.5 g. The residual grows by P
+// as well, and while it stays in its cell and the interval of free totals (which moves by P
+// too) in its binade, the test below decides alike. So a count ruled out rules out its run.
+std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t highest,
+                                                         std::int64_t lowest, std::int64_t top,
+                                                         std::int64_t& tests) {
+  constexpr int kTestsPerCall = 48;
+  const std::int64_t period = BoundsPeriod(depth);
+  const State& outer = depth > 0 ? states_[depth - 1] : accepted_;
+  if (period == 0 || outer.high < outer.low) return highest;
+  FreeTotalBounds& bounds = *bounds_[depth];
+  const Level& level = levels_[depth];
+  const std::int64_t shiftCentigrams = period * level.centigrams;
+  const Wide shift = Centigrams(shiftCentigrams);
+  const std::uint64_t bits = Bits(level.mass);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int scale = Exponent(level.mass) - 53;
+  const Wide drift = static_cast<Wide>(period) * mantissa -
+                     (static_cast<Wide>(shiftCentigrams / 50) << (-scale - 1));
+  constexpr std::int64_t kLong = std::numeric_limits<std::int64_t>::max() / 4;
+  for (std::int64_t c = highest, tried = 0; c >= lowest; ++tried) {
+    if (tried == kTestsPerCall) return c;
+    ++tests;
+    const double product = static_cast<double>(c) * level.mass;
+    double low = outer.low, high = outer.high;
+    UndoAddition(low, high, product);
+    const std::int64_t residual = top - c * level.centigrams;
+    std::int64_t run = 0;  // further counts of the run, below c, that are ruled out too
+    if (high >= low) {
+      std::int64_t least = 0, most = 0;
+      if (low < 1.0 || !bounds.Range(residual, least, most)) return c;
+      const Wide at = Centigrams(residual);
+      const Wide halfwayLow = (Exact(Previous(low)) + Exact(low)) / 2;
+      const Wide halfwayHigh = (Exact(high) + Exact(Next(high))) / 2;
+      const bool ruledOut = at + most < halfwayLow || (at + most == halfwayLow && IsOdd(low)) ||
+                            at + least > halfwayHigh || (at + least == halfwayHigh && IsOdd(high));
+      if (!ruledOut) return c;
+      // The product's run.
+      run = kLong;
+      if (!level.exact) {
+        const auto full = static_cast<unsigned __int128>(c) * mantissa;
+        const int length = BitLength(full);
+        const int dropped = length - 53;
+        if (dropped <= 0) {
+          run = 0;
+        } else {
+          const Wide modulus = static_cast<Wide>(1) << dropped, half = modulus / 2;
+          const Wide part = static_cast<Wide>(full & static_cast<unsigned __int128>(modulus - 1));
+          const Wide rho = part > half ? part - modulus : part;
+          if (part == half) {
+            run = 0;
+          } else if (drift > 0) {
+            run = static_cast<std::int64_t>((rho + half - 1) / drift);
+          } else if (drift < 0) {
+            run = static_cast<std::int64_t>((half - 1 - rho) / -drift);
+          }
+          run = std::min(run, (c - LeastCountInBinade(mantissa, length)) / period);
+        }
+      }
+      // The residual's cell.
+      run = std::min(run,
+                     (FreeTotalBounds::LastResidualOfCell(residual) - residual) / shiftCentigrams);
+      // The interval's binade.
+      const int binade = Exponent(Previous(low));
+      if (Exponent(Next(high)) != binade) {
+        run = 0;
+      } else {
+        const Wide room = Exact(std::ldexp(1.0, binade)) - Exact(Next(high));
+        run = std::min(run, static_cast<std::int64_t>(CeilDivision(room, shift)) - 1);
+      }
+      run = std::max<std::int64_t>(run, 0);
+    }
+    if (run >= (c - lowest) / period) return lowest - 1;
+    c -= (run + 1) * period;
+  }
+  return lowest - 1;
 }
 
 void DoubleTotalFilter::KeepExactBounds(State& state) {

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "coin_table.h"
+#include "periodic_errors.h"
 
 namespace ravelind {
 
@@ -65,6 +67,19 @@ class DoubleTotalFilter {
                                 std::int64_t lowest, std::int64_t stride, std::int64_t rest,
                                 std::int64_t restStride) const;
 
+  // Large coins first, a level with two or three levels inside: the bounds of the free
+  // levels' total by the periodic errors of their products (see FreeTotalBounds) stay the
+  // same along counts this far apart, over long runs; 0 when the level has no such bounds.
+  std::int64_t BoundsPeriod(int depth);
+
+  // For such a level, with `top` centigrams for it and the levels inside: the highest count
+  // c = highest - t · BoundsPeriod(depth) >= lowest that those bounds do not rule out (given
+  // the counts last entered outside `depth`); below `lowest` when there is none. A count
+  // ruled out rules out the counts of its run, so most runs cost one test; `tests` counts
+  // them, and after a few dozen the search takes over again.
+  std::int64_t HighestCountWithinBounds(int depth, std::int64_t highest, std::int64_t lowest,
+                                        std::int64_t top, std::int64_t& tests);
+
   // Large coins first: a superset of the partial totals of the levels from `depth` inwards
   // that, with the counts last entered outside `depth`, lead to an accepted total.
   void FreeTotals(int depth, double& low, double& high) const {
@@ -116,6 +131,9 @@ class DoubleTotalFilter {
   double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
   std::array<State, kCoinCount> states_{};
   State accepted_;  // large first: the bounds outside the outermost level
+  // Shared by copies: the bounds keep only what they have worked out.
+  std::array<std::shared_ptr<FreeTotalBounds>, kCoinCount> bounds_;
+  std::array<std::int64_t, kCoinCount> boundsPeriods_{};
 };
 
 }  // namespace ravelind

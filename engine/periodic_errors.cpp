@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+#include "periodic_errors.h"
+
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+#include "exact_units.h"
+#include "reachable_sums.h"
+
+namespace ravelind {
+namespace {
+
+using namespace exact;
+
+std::int64_t PeriodOfCoin(int coin) {
+  return 50 / std::gcd<std::int64_t>(50, kCoinMassCentigrams[coin]);
+}
+
+std::int64_t Error(int coin, std::int64_t count) {
+  const Wide e = Exact(static_cast<double>(count) * CoinTable[coin].mass) -
+                 Centigrams(count * kCoinMassCentigrams[coin]);
+  return static_cast<std::int64_t>(e);
+}
+
+double LowOf(int binade) {
+  return binade == 0 ? 0.0 : std::ldexp(1.0, binade - 1);
+}
+double HighOf(int binade) {
+  return binade == 0 ? 0.0 : std::ldexp(1.0, binade);
+}
+
+// Whether two terms of these binades can have an exact sum in [low, high) (low > 0): each
+// term lies in [LowOf, HighOf) of its binade, or is 0.
+bool SumCanLieIn(int first, int second, double low, double high) {
+  return LowOf(first) + LowOf(second) < high && HighOf(first) + HighOf(second) > low;
+}
+
+ErrorRange Sum(const ErrorRange& a, const ErrorRange& b) {
+  if (a.Empty() || b.Empty()) return {};
+  return {a.low + b.low, a.high + b.high};
+}
+
+// A sum of R / 100 g made of two terms of binades u and v (max M, min m) is possible when
+// R / 100 lies in the cell [2^(k-1) + 2^(b-1), 2^(k-1) + 2^b) of sums of two powers of two
+// and M = k, m <= b, or M = k - 1, m >= b. Cells with b = 0 also take the points just above
+// 2^(k-1), where a superset of the binade pairs is allowed.
+struct Cell {
+  int k = 0, b = 0;
+  bool operator==(const Cell&) const = default;
+};
+Cell CellOf(double x) {
+  const int k = Exponent(x);
+  const double rest = x - std::ldexp(1.0, k - 1);  // exact
+  return {k, rest < 1.0 ? 0 : Exponent(rest)};
+}
+// `values(u, v)`: the errors with the two last terms in binades u and v.
+template <typename Values>
+void AddCell(const Values& values, Cell cell, ErrorRange& range) {
+  auto add = [&](int u, int v) { range.Add(values(u, v)); };
+  const int k = cell.k, b = cell.b;
+  for (int m = 0; m <= b; ++m) {
+    add(k, m);
+    add(m, k);
+  }
+  for (int m = b; m <= k - 1; ++m) {
+    add(k - 1, m);
+    if (m != k - 1) add(m, k - 1);
+  }
+}
+
+// Values just off R / 100 by the free levels' errors, a few ulps, stay within this of it.
+constexpr double kSlack = 1e-6;
+
+}  // namespace
+
+CoinErrors::CoinErrors(int coin) : period_(PeriodOfCoin(coin)) {
+  ranges_.resize(static_cast<std::size_t>(kBinades * period_));
+  ranges_[0].Add(0);
+  const double mass = CoinTable[coin].mass;
+  const std::uint64_t bits = Bits(mass);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int scale = Exponent(mass) - 53;  // mass = mantissa × 2^scale
+  // period × mantissa = (period × the decimal mass) × 2^-scale + drift, exactly
+  const Wide drift = static_cast<Wide>(period_) * mantissa -
+                     (static_cast<Wide>(period_ * kCoinMassCentigrams[coin] / 50) << (-scale - 1));
+  const Wide driftSize = drift < 0 ? -drift : drift;
+  for (int binade = 1; binade < kBinades; ++binade) {
+    const double low = LowOf(binade), high = HighOf(binade);
+    auto first = static_cast<std::int64_t>(std::ceil(low / mass));
+    while (first > 1 && static_cast<double>(first - 1) * mass >= low) --first;
+    while (static_cast<double>(first) * mass < low) ++first;
+    auto last = static_cast<std::int64_t>(high / mass) + 1;
+    while (static_cast<double>(last) * mass >= high) --last;
+    if (last < first) continue;
+    const int dropped = binade - 53 - scale;  // bits of count × mantissa the product drops
+    for (std::int64_t r = 0; r < period_; ++r) {
+      const std::int64_t f = first + ((r - first) % period_ + period_) % period_;
+      if (f > last) continue;
+      const std::int64_t l = last - ((last - r) % period_ + period_) % period_;
+      ErrorRange& range = ranges_[static_cast<std::size_t>(binade * period_ + r)];
+      // Without dropped bits the error grows linearly along the class; with them the dropped
+      // part moves by the drift per period and passes the halfway point at most once, as
+      // long as it moves less than a whole spacing. Otherwise every count is asked.
+      const Wide moved = driftSize * ((l - f) / period_);
+      if (dropped <= 0 || moved < (static_cast<Wide>(1) << dropped)) {
+        range.Add(Error(coin, f));
+        range.Add(Error(coin, l));
+      } else {
+        for (std::int64_t c = f; c <= l; c += period_) range.Add(Error(coin, c));
+      }
+    }
+  }
+}
+
+PairErrors::PairErrors(int lowerCoin, int upperCoin) {
+  const CoinErrors& a = CoinErrorsOf(lowerCoin);
+  const CoinErrors& b = CoinErrorsOf(upperCoin);
+  const std::int64_t massA = kCoinMassCentigrams[lowerCoin];
+  const std::int64_t massB = kCoinMassCentigrams[upperCoin];
+  modulus_ = std::gcd(massA * a.Period(), massB * b.Period());
+  products_.resize(static_cast<std::size_t>(modulus_ * kBinades * kBinades));
+  for (std::int64_t ra = 0; ra < a.Period(); ++ra)
+    for (std::int64_t rb = 0; rb < b.Period(); ++rb) {
+      const std::int64_t residue = (massA * ra + massB * rb) % modulus_;
+      for (int ba = 0; ba < kBinades; ++ba) {
+        const ErrorRange& ea = a.Of(ba, ra);
+        if (ea.Empty()) continue;
+        for (int bb = 0; bb < kBinades; ++bb) {
+          const ErrorRange both = Sum(ea, b.Of(bb, rb));
+          if (!both.Empty())
+            products_[static_cast<std::size_t>((residue * kBinades + ba) * kBinades + bb)].Add(
+                both);
+        }
+      }
+    }
+  // Y rounds the exact sum to the spacing of the sum's binade. Every sum with this residue
+  // differs from the residue's own centigrams by a multiple of 0.5 g, an even number of
+  // spacings, so they all round alike.
+  rounded_.resize(static_cast<std::size_t>(modulus_ * kBinades));
+  rounded_[0].Add(0);  // both counts 0
+  for (std::int64_t residue = 0; residue < modulus_; ++residue)
+    for (int sum = 1; sum < kBinades; ++sum) {
+      ErrorRange errors;
+      for (int ba = 0; ba < kBinades; ++ba)
+        for (int bb = 0; bb < kBinades; ++bb)
+          if ((ba != 0 || bb != 0) && SumCanLieIn(ba, bb, LowOf(sum), HighOf(sum)))
+            errors.Add(Products(residue, ba, bb));
+      if (errors.Empty()) continue;
+      const Wide base = Centigrams(residue);
+      const Wide spacing = Spacing(sum);
+      ErrorRange& rounded = rounded_[static_cast<std::size_t>(residue * kBinades + sum)];
+      rounded.Add(static_cast<std::int64_t>(RoundedToMultiple(base + errors.low, spacing) - base));
+      rounded.Add(static_cast<std::int64_t>(RoundedToMultiple(base + errors.high, spacing) - base));
+    }
+}
+
+const CoinErrors& CoinErrorsOf(int coin) {
+  static std::array<std::once_flag, kCoinCount> built;
+  static std::array<std::unique_ptr<const CoinErrors>, kCoinCount> errors;
+  std::call_once(built[coin], [coin] { errors[coin] = std::make_unique<const CoinErrors>(coin); });
+  return *errors[coin];
+}
+
+const PairErrors& PairErrorsOf(int lowerCoin, int upperCoin) {
+  constexpr int kPairs = kCoinCount * kCoinCount;
+  static std::array<std::once_flag, kPairs> built;
+  static std::array<std::unique_ptr<const PairErrors>, kPairs> errors;
+  const int index = lowerCoin * kCoinCount + upperCoin;
+  std::call_once(built[index],
+                 [&] { errors[index] = std::make_unique<const PairErrors>(lowerCoin, upperCoin); });
+  return *errors[index];
+}
+
+FreeTotalBounds::FreeTotalBounds(const int* coins, int count) : count_(count) {
+  for (int i = 0; i < count; ++i) coins_[i] = coins[i];
+}
+
+std::int64_t FreeTotalBounds::Modulus() {
+  if (!pair_) {
+    pair_ = &PairErrorsOf(coins_[0], coins_[1]);
+    if (count_ == 3) {
+      outer_ = &CoinErrorsOf(coins_[2]);
+      const std::int64_t step = kCoinMassCentigrams[coins_[2]] * outer_->Period();
+      outerPeriod_ = outer_->Period() * (pair_->Modulus() / std::gcd(pair_->Modulus(), step));
+      values_.resize(static_cast<std::size_t>(pair_->Modulus()));
+    }
+  }
+  return pair_->Modulus();
+}
+
+// Three coins: X = fl(Y + P3), and X's exact value less R / 100 is e3 + (Y - its decimal
+// value); P3's class fixes the residue of Y's centigrams.
+const FreeTotalBounds::Matrix& FreeTotalBounds::Values(std::int64_t residue) {
+  std::unique_ptr<Matrix>& slot = values_[static_cast<std::size_t>(residue)];
+  if (slot) return *slot;
+  slot = std::make_unique<Matrix>();
+  const std::int64_t modulus = pair_->Modulus();
+  const std::int64_t mass = kCoinMassCentigrams[coins_[2]];
+  for (int outer = 0; outer < kBinades; ++outer)
+    for (std::int64_t r = 0; r < (outer == 0 ? 1 : outerPeriod_); ++r) {
+      const ErrorRange& e = outer_->Of(outer, r % outer_->Period());
+      if (e.Empty()) continue;
+      const std::int64_t rest = ((residue - mass * r) % modulus + modulus) % modulus;
+      for (int sum = 0; sum < kBinades; ++sum)
+        (*slot)[static_cast<std::size_t>(outer * kBinades + sum)].Add(
+            Sum(e, pair_->Rounded(rest, sum)));
+    }
+  return *slot;
+}
+
+bool FreeTotalBounds::Range(std::int64_t residual, std::int64_t& low, std::int64_t& high) {
+  if (residual < 400) return false;
+  const double x = static_cast<double>(residual) / 100;
+  const double below = x - kSlack, above = x + kSlack;
+  if (Exponent(above) >= kBinades) return false;
+  const std::int64_t residue = residual % Modulus();
+  ErrorRange range;
+  auto addCells = [&](const auto& values) {
+    AddCell(values, CellOf(below), range);
+    if (CellOf(above) != CellOf(below)) AddCell(values, CellOf(above), range);
+  };
+  if (count_ == 2) {
+    addCells([&](int u, int v) -> const ErrorRange& { return pair_->Products(residue, u, v); });
+  } else {
+    const Matrix& matrix = Values(residue);
+    addCells([&](int u, int v) -> const ErrorRange& {
+      return matrix[static_cast<std::size_t>(u * kBinades + v)];
+    });
+  }
+  if (range.Empty()) return false;
+  low = range.low;
+  high = range.high;
+  return true;
+}
+
+std::int64_t FreeTotalBounds::LastResidualOfCell(std::int64_t residual) {
+  const double x = static_cast<double>(residual) / 100;
+  const Cell cell = CellOf(x - kSlack);
+  if (CellOf(x + kSlack) != cell || cell.k < 1) return residual;
+  const double top = std::ldexp(1.0, cell.k - 1) + (cell.b == 0 ? 1.0 : std::ldexp(1.0, cell.b));
+  // residual / 100 + slack < top, in whole centigrams
+  return std::max(residual, static_cast<std::int64_t>(top) * 100 - 1);
+}
+
+}  // namespace ravelind

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "coin_table.h"
+
+namespace ravelind {
+
+// Binades of products and partial totals as frexp numbers them: binade B >= 1 holds
+// [2^(B-1), 2^B), binade 0 the value 0. Everything a pass adds stays below 2^20 g.
+inline constexpr int kBinades = 21;
+
+// The least and greatest of some errors, in exact units (2^-64 / 100 g); empty when
+// low > high.
+struct ErrorRange {
+  std::int64_t low = INT64_MAX;
+  std::int64_t high = INT64_MIN;
+
+  bool Empty() const { return low > high; }
+  void Add(std::int64_t value) {
+    low = value < low ? value : low;
+    high = value > high ? value : high;
+  }
+  void Add(const ErrorRange& other) {
+    low = other.low < low ? other.low : low;
+    high = other.high > high ? other.high : high;
+  }
+};
+
+// The error of a product, fl(c × mass) - c × (its decimal mass), repeats along the counts of
+// one class modulo the coin's period p (p × the decimal mass is a multiple of 0.5 g, a
+// multiple of every spacing of doubles below 2^51): within a binade of the product,
+// fl((c + p) × mass) = fl(c × mass) + p × (decimal mass) unless the dropped bits of the
+// product pass the halfway point, which they do at most once per class and binade. So two
+// counts per class and binade give every error the class can have there.
+class CoinErrors {
+ public:
+  explicit CoinErrors(int coin);
+
+  std::int64_t Period() const { return period_; }
+  // The errors of the counts of class `r` (count mod Period()) whose products lie in
+  // `binade`; binade 0 holds the count 0 alone.
+  const ErrorRange& Of(int binade, std::int64_t r) const {
+    return ranges_[static_cast<std::size_t>(binade * period_ + r)];
+  }
+
+ private:
+  std::int64_t period_;
+  std::vector<ErrorRange> ranges_;
+};
+
+// Two coins whose products are added first, Y = fl(fl(ca × ma) + fl(cb × mb)) (a the lower
+// coin index). Y - (its decimal value) then depends only on the classes of both counts and
+// the binades involved: the centigram sum's residue modulo the pair's modulus (the gcd of
+// both periods' centigrams) and the binades bound it.
+class PairErrors {
+ public:
+  PairErrors(int lowerCoin, int upperCoin);
+
+  std::int64_t Modulus() const { return modulus_; }
+  // The errors of both products together, by residue of the centigram sum and binades of
+  // the products (lower coin first).
+  const ErrorRange& Products(std::int64_t residue, int lowerBinade, int upperBinade) const {
+    return products_[static_cast<std::size_t>((residue * kBinades + lowerBinade) * kBinades +
+                                              upperBinade)];
+  }
+  // Y - (its decimal value), by residue and binade of the products' exact sum.
+  const ErrorRange& Rounded(std::int64_t residue, int sumBinade) const {
+    return rounded_[static_cast<std::size_t>(residue * kBinades + sumBinade)];
+  }
+
+ private:
+  std::int64_t modulus_;
+  std::vector<ErrorRange> products_;
+  std::vector<ErrorRange> rounded_;
+};
+
+// Built on first use and kept, like the reachable sums.
+const CoinErrors& CoinErrorsOf(int coin);
+const PairErrors& PairErrorsOf(int lowerCoin, int upperCoin);
+
+// For one search pass: the free levels inside a level, two or three coins, whose total
+// X = fl(fl(P1 + P2) + P3) (or fl(P1 + P2)) is added in ascending coin index. For a
+// residual of R centigrams, Range bounds X's exact value before its last rounding, less
+// R / 100, over every set of counts of these coins that makes R: by the residue of R and the
+// binades the two last terms can have for a sum of R / 100. Within one cell of residuals
+// (between two sums of two powers of two) and one residue the bounds are the same.
+class FreeTotalBounds {
+ public:
+  // `coins`: ascending coin index, the levels' coins from the innermost out.
+  FreeTotalBounds(const int* coins, int count);
+
+  std::int64_t Modulus();
+  // False when the bounds are not known (residuals below 4 g or beyond the binades).
+  bool Range(std::int64_t residual, std::int64_t& low, std::int64_t& high);
+  // The greatest residual from `residual` on in the same cell; `residual` itself when that
+  // cell is not clear-cut.
+  static std::int64_t LastResidualOfCell(std::int64_t residual);
+
+ private:
+  using Matrix = std::array<ErrorRange, kBinades * kBinades>;
+  const Matrix& Values(std::int64_t residue);
+
+  std::array<int, 3> coins_{};
+  int count_;
+  const PairErrors* pair_ = nullptr;
+  const CoinErrors* outer_ = nullptr;
+  std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
+  std::vector<std::unique_ptr<Matrix>> values_;  // three coins: by residue, built on demand
+};
+
+}  // namespace ravelind
