@@ -31,6 +31,9 @@ constexpr int kLongestPairJumpWait = 1024;
 // them costs as much as a few thousand counts, which passes that soon find lines never pay.
 constexpr std::int64_t kEnteredBeforeBounds = 64;
 constexpr std::int64_t kLongestBoundsPeriod = 128;
+// Counts one run of a level lets through before it asks them: most runs of inner levels let
+// only a few through, and the bounds' walk over every class would cost more.
+constexpr std::int64_t kEnteredHereBeforeBounds = 8;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -451,6 +454,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
   // for, that the bounds do not rule out (set up on first use).
   std::array<std::int64_t, kLongestBoundsPeriod> within;
   bool withinSet = false;
+  std::int64_t enteredHere = 0;
   for (;;) {
     const std::int64_t skip = level.skip[remainder];
     if (skip < 0 || skip > c) break;
@@ -476,7 +480,8 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
         continue;
       }
     }
-    if (const std::int64_t period = boundsPeriod_[static_cast<std::size_t>(depth)]; period > 0) {
+    if (const std::int64_t period = boundsPeriod_[static_cast<std::size_t>(depth)];
+        period > 0 && enteredHere >= kEnteredHereBeforeBounds) {
       if (!withinSet) {
         within.fill(std::numeric_limits<std::int64_t>::max());
         withinSet = true;
@@ -520,6 +525,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
          filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
       count = static_cast<std::int32_t>(c);
       misses = 0;
+      ++enteredHere;
       if (boundsPeriod_[static_cast<std::size_t>(depth)] == 0 &&
           ++entered_[static_cast<std::size_t>(depth)] == kEnteredBeforeBounds) {
         const std::int64_t period = filter_->BoundsPeriod(depth);

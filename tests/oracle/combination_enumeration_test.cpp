@@ -711,20 +711,18 @@ TEST(RoundingJumpTest, SkipsOnlyRejectedCounts) {
 void EnumerateWithoutJumps(const PassInput& input, PassVisitor& visitor) {
   EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .jumpByRoundings = false});
 }
+void EnumerateWithoutBounds(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .boundByPeriods = false});
+}
 
-// Whole passes near 1,000,000 g with light coins, large first, against the search without
-// the jumps, as far as it gets within a budget of pumps. The chosen ones have long stretches
-// without lines before their first (978309,92 g: 218,186 × 10 Cent, 20,000 outer counts
-// below the top).
-TEST(RoundingJumpTest, MatchesTheSearchWithoutThem) {
-  const std::pair<std::string, unsigned> chosen[] = {
-      {"978309,92", Coins({0, 1, 2, 3})},
-      {"999994,42", Coins({1, 2, 3})},
-      {"997001,3", Coins({0, 3})},
-      {"981234,56", Coins({1, 3})},
-  };
-  std::vector<std::pair<std::string, unsigned>> cases(std::begin(chosen), std::end(chosen));
-  std::mt19937_64 rng(31415);
+// Whole one- and all-solution passes, large first, of the search against the search with one
+// of its shortcuts off, as far as both get within a budget of pumps: the chosen cases with a
+// large budget, then 60 random weights of 900,000 to 1,000,000 g with random sets of light
+// coins. Returns how many pairs of passes both finished.
+int CompareNearOneTonne(const std::vector<std::pair<std::string, unsigned>>& chosen,
+                        PassEnumerator without, std::uint64_t seed) {
+  std::vector<std::pair<std::string, unsigned>> cases = chosen;
+  std::mt19937_64 rng(seed);
   for (int i = 0; i < 60; ++i) {
     unsigned coins = 0;
     while (std::popcount(coins) < 2) coins = static_cast<unsigned>(rng() % 16);
@@ -735,25 +733,49 @@ TEST(RoundingJumpTest, MatchesTheSearchWithoutThem) {
   for (std::size_t i = 0; i < cases.size(); ++i)
     for (SolutionMode mode : {kOne, kAll}) {
       const auto& [entry, coins] = cases[i];
-      const std::int64_t pumpBudget = i < std::size(chosen) ? 200'000 : 3000;
+      const std::int64_t pumpBudget = i < chosen.size() ? 200'000 : 3000;
       PassSetup s{entry, coins, kLarge, mode};
       s.stopAfterLines = mode == kAll ? 20 : -1;
       SCOPED_TRACE(Describe(s));
-      bool jumpedBudget = false, plainBudget = false;
-      const Lines with = BudgetedLog(s, EnumerateChecked, pumpBudget, jumpedBudget);
-      const Lines without = BudgetedLog(s, EnumerateWithoutJumps, pumpBudget, plainBudget);
-      if (!jumpedBudget && !plainBudget) {
-        EXPECT_EQ(with, without);
+      bool withBudget = false, withoutBudget = false;
+      const Lines with = BudgetedLog(s, EnumerateChecked, pumpBudget, withBudget);
+      const Lines plain = BudgetedLog(s, without, pumpBudget, withoutBudget);
+      if (!withBudget && !withoutBudget) {
+        EXPECT_EQ(with, plain);
         ++compared;
       } else {
         // The lines both wrote before a budget ran out (each log ends with its summary).
-        const std::size_t common = std::min(with.size(), without.size()) - 1;
-        if (!jumpedBudget) {
-          ASSERT_GE(with.size(), without.size() - 1);
+        const std::size_t common = std::min(with.size(), plain.size()) - 1;
+        if (!withBudget) {
+          EXPECT_GE(with.size(), plain.size() - 1);
         }
-        EXPECT_TRUE(std::equal(with.begin(), with.begin() + common, without.begin()));
+        EXPECT_TRUE(std::equal(with.begin(), with.begin() + common, plain.begin()));
       }
     }
+  return compared;
+}
+
+// The chosen ones have long stretches without lines before their first (978309,92 g:
+// 218,186 × 10 Cent, 20,000 outer counts below the top).
+TEST(RoundingJumpTest, MatchesTheSearchWithoutThem) {
+  const int compared = CompareNearOneTonne({{"978309,92", Coins({0, 1, 2, 3})},
+                                            {"999994,42", Coins({1, 2, 3})},
+                                            {"997001,3", Coins({0, 3})},
+                                            {"981234,56", Coins({1, 3})}},
+                                           EnumerateWithoutJumps, 31415);
+  EXPECT_GT(compared, 60);
+}
+
+// The chosen ones are passes where the bounds rule out long runs at both levels that have
+// them (10 Cent over 5, 2 and 1 Cent; 5 Cent over 2 and 1 Cent), and where a run ends next
+// to a power of two.
+TEST(PeriodicBoundsTest, MatchesTheSearchWithoutThem) {
+  const int compared = CompareNearOneTonne({{"983863,92", Coins({0, 1, 2, 3})},
+                                            {"958069,8", Coins({0, 1, 2, 3})},
+                                            {"970348,06", Coins({0, 1, 3})},
+                                            {"962693,18", Coins({1, 2, 3})},
+                                            {"984715,56", Coins({0, 2, 3})}},
+                                           EnumerateWithoutBounds, 27182);
   EXPECT_GT(compared, 60);
 }
 
