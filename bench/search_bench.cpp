@@ -110,9 +110,14 @@ void RegisterAll() {
       {"999999,98g/1c", "999999,98", 0x01},
       {"999999,98g/2E", "999999,98", 0x80},
       // The products' rounding bias keeps the totals off W down to a count of 163,906 × 10
-      // Cent (large first; known slow) or 163,840 × 10 Cent (small first; whole ranges of
-      // outer counts skipped).
+      // Cent (large first) or 163,840 × 10 Cent (small first; whole ranges of outer counts
+      // skipped).
       {"999994,42g/2c+5c+10c", "999994,42", 0x0E},
+      // Large first, no 10-Cent count from the top down to 177,691 leads to a line; the
+      // periodic bounds rule out their runs. The second stays slow: its counts without lines
+      // leave residuals just above 65,536 g, where the bounds are too wide.
+      {"990714,68g/1c+2c+5c+10c", "990714,68", 0x0F},
+      {"983863,92g/1c+2c+5c+10c", "983863,92", 0x0F},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
   };
   for (const Large& l : large)
