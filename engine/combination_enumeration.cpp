@@ -29,11 +29,11 @@ constexpr std::int64_t kPairJumpPayoff = 64;
 constexpr int kLongestPairJumpWait = 1024;
 // Counts a level lets through before its free levels' periodic bounds are asked: building
 // them costs as much as a few thousand counts, which passes that soon find lines never pay.
-constexpr std::int64_t kEnteredBeforeBounds = 64;
+constexpr std::int64_t kEnteredBeforeBounds = 4;
 constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Counts one run of a level lets through before it asks them: most runs of inner levels let
 // only a few through, and the bounds' walk over every class would cost more.
-constexpr std::int64_t kEnteredHereBeforeBounds = 8;
+constexpr std::int64_t kEnteredHereBeforeBounds = 4;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are

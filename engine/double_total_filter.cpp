@@ -26,7 +26,7 @@ Wide HalfUlpUpTo(double bound) {
 // Partial totals are 0 or at least 2.3 g, so values below 1 g stand for 0.
 double SmallestAtLeast(Wide v, bool strict) {
   if (v < Exact(1.0)) return 0.0;
-  double d = std::ldexp(static_cast<double>(v) / 100, -kFractionBits);
+  double d = static_cast<double>(v) / 100 * 0x1p-64;  // kFractionBits
   auto tooSmall = [&](double x) { return strict ? Exact(x) <= v : Exact(x) < v; };
   while (tooSmall(d)) d = Next(d);
   for (double below = Previous(d); below >= 1.0 && !tooSmall(below); below = Previous(d)) d = below;
@@ -36,7 +36,7 @@ double SmallestAtLeast(Wide v, bool strict) {
 // -1 when no value qualifies.
 double LargestAtMost(Wide v, bool strict) {
   if (v < Exact(1.0)) return v > 0 || (v == 0 && !strict) ? 0.0 : -1.0;
-  double d = std::ldexp(static_cast<double>(v) / 100, -kFractionBits);
+  double d = static_cast<double>(v) / 100 * 0x1p-64;  // kFractionBits
   auto tooLarge = [&](double x) { return strict ? Exact(x) >= v : Exact(x) > v; };
   while (tooLarge(d)) d = Previous(d);
   for (double above = Next(d); !tooLarge(above); above = Next(d)) d = above;
@@ -363,14 +363,21 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
     const std::int64_t residual = top - c * level.centigrams;
     std::int64_t run = 0;  // further counts of the run, below c, that are ruled out too
     if (high >= low) {
-      std::int64_t least = 0, most = 0;
-      if (low < 1.0 || !bounds.Range(residual, least, most)) return c;
+      if (low < 1.0) return c;
       const Wide at = Centigrams(residual);
       const Wide halfwayLow = (Exact(Previous(low)) + Exact(low)) / 2;
       const Wide halfwayHigh = (Exact(high) + Exact(Next(high))) / 2;
-      const bool ruledOut = at + most < halfwayLow || (at + most == halfwayLow && IsOdd(low)) ||
-                            at + least > halfwayHigh || (at + least == halfwayHigh && IsOdd(high));
-      if (!ruledOut) return c;
+      // Whether the bounds for the residuals of the next `length` counts of the run rule
+      // them all out: their X and their residual move alike.
+      auto ruledOut = [&](std::int64_t length, bool narrowed) {
+        std::int64_t least = 0, most = 0;
+        if (!bounds.Range(residual, residual + length * shiftCentigrams, narrowed, least, most))
+          return false;
+        return at + most < halfwayLow || (at + most == halfwayLow && IsOdd(low)) ||
+               at + least > halfwayHigh || (at + least == halfwayHigh && IsOdd(high));
+      };
+      const bool wholeCell = ruledOut(0, false);
+      if (!wholeCell && !ruledOut(0, true)) return c;
       // The product's run.
       run = kLong;
       if (!level.exact) {
@@ -401,10 +408,23 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
       if (Exponent(Next(high)) != binade) {
         run = 0;
       } else {
-        const Wide room = Exact(std::ldexp(1.0, binade)) - Exact(Next(high));
+        const Wide room = (static_cast<Wide>(100) << (binade + kFractionBits)) - Exact(Next(high));
         run = std::min(run, static_cast<std::int64_t>(CeilDivision(room, shift)) - 1);
       }
-      run = std::max<std::int64_t>(run, 0);
+      run = std::clamp<std::int64_t>(run, 0, (c - lowest) / period);
+      // The narrowed bounds widen with the run: as long a run as they rule out, found by
+      // doubling.
+      if (!wholeCell && run > 0 && !ruledOut(run, true)) {
+        std::int64_t out = 0, in = run;  // ruled out, not ruled out
+        for (std::int64_t length = 1; length < in; length *= 2, ++tests)
+          (ruledOut(length, true) ? out : in) = length;
+        while (in - out > 1) {
+          ++tests;
+          const std::int64_t middle = out + (in - out) / 2;
+          (ruledOut(middle, true) ? out : in) = middle;
+        }
+        run = out;
+      }
     }
     if (run >= (c - lowest) / period) return lowest - 1;
     c -= (run + 1) * period;

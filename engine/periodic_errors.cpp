@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 #include "exact_units.h"
 #include "reachable_sums.h"
@@ -23,11 +24,19 @@ std::int64_t Error(int coin, std::int64_t count) {
   return static_cast<std::int64_t>(e);
 }
 
+// 2^(n - 1) for n >= 1, and 0 for n = 0: the least value of binade n.
+constexpr std::array<double, kBinades + 1> kBinadeStart = [] {
+  std::array<double, kBinades + 1> starts{};
+  double power = 1;
+  for (int n = 1; n <= kBinades; ++n, power *= 2) starts[static_cast<std::size_t>(n)] = power;
+  return starts;
+}();
+
 double LowOf(int binade) {
-  return binade == 0 ? 0.0 : std::ldexp(1.0, binade - 1);
+  return kBinadeStart[static_cast<std::size_t>(binade)];
 }
 double HighOf(int binade) {
-  return binade == 0 ? 0.0 : std::ldexp(1.0, binade);
+  return binade == 0 ? 0.0 : kBinadeStart[static_cast<std::size_t>(binade) + 1];
 }
 
 // Whether two terms of these binades can have an exact sum in [low, high) (low > 0): each
@@ -45,13 +54,10 @@ ErrorRange Sum(const ErrorRange& a, const ErrorRange& b) {
 // R / 100 lies in the cell [2^(k-1) + 2^(b-1), 2^(k-1) + 2^b) of sums of two powers of two
 // and M = k, m <= b, or M = k - 1, m >= b. Cells with b = 0 also take the points just above
 // 2^(k-1), where a superset of the binade pairs is allowed.
-struct Cell {
-  int k = 0, b = 0;
-  bool operator==(const Cell&) const = default;
-};
+using Cell = FreeTotalBounds::Cell;
 Cell CellOf(double x) {
   const int k = Exponent(x);
-  const double rest = x - std::ldexp(1.0, k - 1);  // exact
+  const double rest = x - LowOf(k);  // exact
   return {k, rest < 1.0 ? 0 : Exponent(rest)};
 }
 // `values(u, v)`: the errors with the two last terms in binades u and v.
@@ -74,9 +80,11 @@ constexpr double kSlack = 1e-6;
 
 }  // namespace
 
-CoinErrors::CoinErrors(int coin) : period_(PeriodOfCoin(coin)) {
+CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
   ranges_.resize(static_cast<std::size_t>(kBinades * period_));
   ranges_[0].Add(0);
+  lastCount_.fill(-1);
+  firstCount_[0] = lastCount_[0] = 0;
   const double mass = CoinTable[coin].mass;
   const std::uint64_t bits = Bits(mass);
   const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
@@ -93,6 +101,8 @@ CoinErrors::CoinErrors(int coin) : period_(PeriodOfCoin(coin)) {
     auto last = static_cast<std::int64_t>(high / mass) + 1;
     while (static_cast<double>(last) * mass >= high) --last;
     if (last < first) continue;
+    firstCount_[static_cast<std::size_t>(binade)] = first;
+    lastCount_[static_cast<std::size_t>(binade)] = last;
     const int dropped = binade - 53 - scale;  // bits of count × mantissa the product drops
     for (std::int64_t r = 0; r < period_; ++r) {
       const std::int64_t f = first + ((r - first) % period_ + period_) % period_;
@@ -108,9 +118,27 @@ CoinErrors::CoinErrors(int coin) : period_(PeriodOfCoin(coin)) {
         range.Add(Error(coin, l));
       } else {
         for (std::int64_t c = f; c <= l; c += period_) range.Add(Error(coin, c));
+        everyCount_ = true;
       }
     }
   }
+  upTo_ = ranges_;
+  for (std::size_t i = static_cast<std::size_t>(period_); i < upTo_.size(); ++i)
+    upTo_[i].Add(upTo_[i - static_cast<std::size_t>(period_)]);
+}
+
+ErrorRange CoinErrors::OfCounts(int binade, std::int64_t r, std::int64_t first,
+                                std::int64_t last) const {
+  first = std::max(first, firstCount_[static_cast<std::size_t>(binade)]);
+  last = std::min(last, lastCount_[static_cast<std::size_t>(binade)]);
+  ErrorRange range;
+  if (first > last) return range;
+  const std::int64_t f = first + ((r - first) % period_ + period_) % period_;
+  if (f > last) return range;
+  if (everyCount_) return Of(binade, r);
+  range.Add(Error(coin_, f));
+  range.Add(Error(coin_, last - ((last - r) % period_ + period_) % period_));
+  return range;
 }
 
 PairErrors::PairErrors(int lowerCoin, int upperCoin) {
@@ -139,13 +167,17 @@ PairErrors::PairErrors(int lowerCoin, int upperCoin) {
   // spacings, so they all round alike.
   rounded_.resize(static_cast<std::size_t>(modulus_ * kBinades));
   rounded_[0].Add(0);  // both counts 0
+  std::array<std::vector<std::pair<int, int>>, kBinades> binadesOfSum;
+  for (int sum = 1; sum < kBinades; ++sum)
+    for (int ba = 0; ba < kBinades; ++ba)
+      for (int bb = 0; bb < kBinades; ++bb)
+        if ((ba != 0 || bb != 0) && SumCanLieIn(ba, bb, LowOf(sum), HighOf(sum)))
+          binadesOfSum[static_cast<std::size_t>(sum)].emplace_back(ba, bb);
   for (std::int64_t residue = 0; residue < modulus_; ++residue)
     for (int sum = 1; sum < kBinades; ++sum) {
       ErrorRange errors;
-      for (int ba = 0; ba < kBinades; ++ba)
-        for (int bb = 0; bb < kBinades; ++bb)
-          if ((ba != 0 || bb != 0) && SumCanLieIn(ba, bb, LowOf(sum), HighOf(sum)))
-            errors.Add(Products(residue, ba, bb));
+      for (const auto& [ba, bb] : binadesOfSum[static_cast<std::size_t>(sum)])
+        errors.Add(Products(residue, ba, bb));
       if (errors.Empty()) continue;
       const Wide base = Centigrams(residue);
       const Wide spacing = Spacing(sum);
@@ -209,24 +241,109 @@ const FreeTotalBounds::Matrix& FreeTotalBounds::Values(std::int64_t residue) {
   return *slot;
 }
 
-bool FreeTotalBounds::Range(std::int64_t residual, std::int64_t& low, std::int64_t& high) {
-  if (residual < 400) return false;
-  const double x = static_cast<double>(residual) / 100;
-  const double below = x - kSlack, above = x + kSlack;
+namespace {
+
+// Bounds of the errors fl(c × mass) - c × (decimal mass) of the counts whose products lie
+// in [from, to] and in `binade`: each count's error is its representation error c × (mass -
+// decimal mass) and a rounding of at most half the binade's spacing. Empty when no product
+// of the binade lies there.
+ErrorRange Envelope(int coin, int binade, double from, double to) {
+  ErrorRange envelope;
+  if (binade == 0) {
+    if (from <= 0 && to >= 0) envelope.Add(0);
+    return envelope;
+  }
+  from = std::max(from, LowOf(binade));
+  to = std::min(to, HighOf(binade));
+  if (from > to) return envelope;
+  const double mass = CoinTable[coin].mass;
+  // One count more on either side than the quotients say, for their rounding.
+  const auto first = static_cast<std::int64_t>(std::ceil(from / mass)) - 1;
+  const auto last = static_cast<std::int64_t>(std::floor(to / mass)) + 1;
+  const auto perCount =
+      static_cast<std::int64_t>(Exact(mass) - Centigrams(kCoinMassCentigrams[coin]));
+  const auto half = static_cast<std::int64_t>(Spacing(binade) / 2);
+  envelope.Add(std::max<std::int64_t>(first, 0) * perCount - half);
+  envelope.Add(std::max<std::int64_t>(first, 0) * perCount + half);
+  envelope.Add(last * perCount - half);
+  envelope.Add(last * perCount + half);
+  return envelope;
+}
+
+ErrorRange Clamped(const ErrorRange& values, const ErrorRange& envelope) {
+  if (values.Empty() || envelope.Empty()) return {};
+  return {std::max(values.low, envelope.low), std::min(values.high, envelope.high)};
+}
+
+}  // namespace
+
+// Two coins, residuals in `cell` between `below` and `above` grams: where one term lies in
+// the cell's upper binade k and the other up to binade b, the first is asked exactly, class
+// by class, over the counts such sums leave it (which side of its change each class is on
+// matters most there); where the larger term lies in binade k - 1 and the other from b on,
+// the tables answer, narrowed by how far each term's representation error can go.
+void FreeTotalBounds::AddNarrowedPairCell(const Cell& cell, std::int64_t residue, double below,
+                                          double above, ErrorRange& range) {
+  const std::int64_t modulus = pair_->Modulus();
+  for (int big = 0; big < 2; ++big) {
+    const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
+    const CoinErrors& large = CoinErrorsOf(bigCoin);
+    const CoinErrors& small = CoinErrorsOf(smallCoin);
+    const double mass = CoinTable[bigCoin].mass;
+    const double from = std::max(LowOf(cell.k), below - HighOf(cell.b));
+    const double to = std::min(HighOf(cell.k), above);
+    if (from > to) continue;
+    const auto first = static_cast<std::int64_t>(std::ceil(from / mass)) - 1;
+    const auto last = static_cast<std::int64_t>(std::floor(to / mass)) + 1;
+    scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
+    const std::int64_t bigMass = kCoinMassCentigrams[bigCoin];
+    for (std::int64_t r = 0; r < large.Period(); ++r) {
+      const ErrorRange e = large.OfCounts(cell.k, r, first, last);
+      if (!e.Empty()) scratch_[static_cast<std::size_t>(bigMass * r % modulus)].Add(e);
+    }
+    const std::int64_t smallMass = kCoinMassCentigrams[smallCoin];
+    for (std::int64_t r = 0; r < small.Period(); ++r) {
+      const ErrorRange& e = small.UpTo(cell.b, r);
+      if (e.Empty()) continue;
+      const std::int64_t rest = ((residue - smallMass * r) % modulus + modulus) % modulus;
+      range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
+    }
+  }
+  for (int m = cell.b; m <= cell.k - 1; ++m)
+    for (const auto& [u, v] : {std::pair{cell.k - 1, m}, std::pair{m, cell.k - 1}}) {
+      const ErrorRange& values = pair_->Products(residue, u, v);
+      if (values.Empty()) continue;
+      ErrorRange envelope = Envelope(coins_[0], u, below - HighOf(v), above - LowOf(v));
+      const ErrorRange upper = Envelope(coins_[1], v, below - HighOf(u), above - LowOf(u));
+      if (envelope.Empty() || upper.Empty()) continue;
+      envelope.low += upper.low;
+      envelope.high += upper.high;
+      range.Add(Clamped(values, envelope));
+    }
+}
+
+bool FreeTotalBounds::Range(std::int64_t first, std::int64_t last, bool narrowed, std::int64_t& low,
+                            std::int64_t& high) {
+  if (first < 400 || last < first) return false;
+  const double below = static_cast<double>(first) / 100 - kSlack;
+  const double above = static_cast<double>(last) / 100 + kSlack;
   if (Exponent(above) >= kBinades) return false;
-  const std::int64_t residue = residual % Modulus();
+  const Cell start = CellOf(below), cell = CellOf(static_cast<double>(first) / 100 + kSlack);
+  if (CellOf(above) != cell) return false;
+  const std::int64_t residue = first % Modulus();
   ErrorRange range;
   auto addCells = [&](const auto& values) {
-    AddCell(values, CellOf(below), range);
-    if (CellOf(above) != CellOf(below)) AddCell(values, CellOf(above), range);
+    AddCell(values, start, range);
+    if (cell != start) AddCell(values, cell, range);
   };
-  if (count_ == 2) {
+  if (count_ == 2 && narrowed) {
+    AddNarrowedPairCell(start, residue, below, above, range);
+    if (start != cell) AddNarrowedPairCell(cell, residue, below, above, range);
+  } else if (count_ == 2) {
     addCells([&](int u, int v) -> const ErrorRange& { return pair_->Products(residue, u, v); });
   } else {
     const Matrix& matrix = Values(residue);
-    addCells([&](int u, int v) -> const ErrorRange& {
-      return matrix[static_cast<std::size_t>(u * kBinades + v)];
-    });
+    addCells([&](int u, int v) { return matrix[static_cast<std::size_t>(u * kBinades + v)]; });
   }
   if (range.Empty()) return false;
   low = range.low;
@@ -238,7 +355,7 @@ std::int64_t FreeTotalBounds::LastResidualOfCell(std::int64_t residual) {
   const double x = static_cast<double>(residual) / 100;
   const Cell cell = CellOf(x - kSlack);
   if (CellOf(x + kSlack) != cell || cell.k < 1) return residual;
-  const double top = std::ldexp(1.0, cell.k - 1) + (cell.b == 0 ? 1.0 : std::ldexp(1.0, cell.b));
+  const double top = LowOf(cell.k) + (cell.b == 0 ? 1.0 : HighOf(cell.b));
   // residual / 100 + slack < top, in whole centigrams
   return std::max(residual, static_cast<std::int64_t>(top) * 100 - 1);
 }

@@ -47,10 +47,22 @@ class CoinErrors {
   const ErrorRange& Of(int binade, std::int64_t r) const {
     return ranges_[static_cast<std::size_t>(binade * period_ + r)];
   }
+  // The same over the binades up to `binade`.
+  const ErrorRange& UpTo(int binade, std::int64_t r) const {
+    return upTo_[static_cast<std::size_t>(binade * period_ + r)];
+  }
+  // The errors of the counts of class `r` from `first` to `last` whose products lie in
+  // `binade`: those of the class's first and last such count, since the error changes at
+  // most once along the class (or grows linearly, without dropped bits).
+  ErrorRange OfCounts(int binade, std::int64_t r, std::int64_t first, std::int64_t last) const;
 
  private:
+  int coin_;
   std::int64_t period_;
+  bool everyCount_ = false;  // some class needed every count asked: OfCounts gives Of
   std::vector<ErrorRange> ranges_;
+  std::vector<ErrorRange> upTo_;
+  std::array<std::int64_t, kBinades> firstCount_{}, lastCount_{};  // of each binade
 };
 
 // Two coins whose products are added first, Y = fl(fl(ca × ma) + fl(cb × mb)) (a the lower
@@ -96,14 +108,31 @@ class FreeTotalBounds {
 
   std::int64_t Modulus();
   // False when the bounds are not known (residuals below 4 g or beyond the binades).
-  bool Range(std::int64_t residual, std::int64_t& low, std::int64_t& high);
+  bool Range(std::int64_t residual, std::int64_t& low, std::int64_t& high) {
+    return Range(residual, residual, false, low, high);
+  }
+  // The same for every residual from `first` to `last` with the residue of `first`, all in
+  // the cell of `first` (or of first + 1 cg). Narrowed (two coins only) by how far each
+  // term's representation error can go for the counts these residuals leave it: tighter,
+  // but no longer the same throughout a cell.
+  bool Range(std::int64_t first, std::int64_t last, bool narrowed, std::int64_t& low,
+             std::int64_t& high);
   // The greatest residual from `residual` on in the same cell; `residual` itself when that
   // cell is not clear-cut.
   static std::int64_t LastResidualOfCell(std::int64_t residual);
 
+  // Residuals between two sums of two powers of two: 2^(k-1) + 2^(b-1) <= R / 100 g <
+  // 2^(k-1) + 2^b (b = 0: just above 2^(k-1)).
+  struct Cell {
+    int k = 0, b = 0;
+    bool operator==(const Cell&) const = default;
+  };
+
  private:
   using Matrix = std::array<ErrorRange, kBinades * kBinades>;
   const Matrix& Values(std::int64_t residue);
+  void AddNarrowedPairCell(const Cell& cell, std::int64_t residue, double below, double above,
+                           ErrorRange& range);
 
   std::array<int, 3> coins_{};
   int count_;
@@ -111,6 +140,7 @@ class FreeTotalBounds {
   const CoinErrors* outer_ = nullptr;
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // three coins: by residue, built on demand
+  std::vector<ErrorRange> scratch_;
 };
 
 }  // namespace ravelind

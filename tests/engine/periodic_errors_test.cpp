@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -102,6 +103,16 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
     std::int64_t least = 0, most = 0;
     if (!bounds.Range(residual, least, most)) continue;
     ++known;
+    // Narrowed, for this residual alone and for a run of residuals around it; each is
+    // checked where known.
+    const std::int64_t modulus = bounds.Modulus();
+    const std::int64_t runFirst = residual - modulus * static_cast<std::int64_t>(rng() % 40);
+    const std::int64_t runLast = residual + modulus * static_cast<std::int64_t>(rng() % 40);
+    std::int64_t alone[2] = {least, most}, run[2] = {least, most};
+    bounds.Range(residual, residual, true, alone[0], alone[1]);
+    bounds.Range(runFirst, runLast, true, run[0], run[1]);
+    least = std::max({least, alone[0], run[0]});
+    most = std::min({most, alone[1], run[1]});
     const std::int64_t outer = kCoinMassCentigrams[coins.back()];
     const std::int64_t next = kCoinMassCentigrams[coins[count - 2]];
     const std::int64_t inner = kCoinMassCentigrams[coins[0]];
