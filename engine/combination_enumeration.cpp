@@ -27,13 +27,13 @@ constexpr int kLongestLevelJumpWait = 256;
 // densely (2 Cent innermost), the jumps would cost more than they save.
 constexpr std::int64_t kPairJumpPayoff = 64;
 constexpr int kLongestPairJumpWait = 1024;
-// Counts a level lets through before its free levels' periodic bounds are asked: building
-// them costs as much as a few thousand counts, which passes that soon find lines never pay.
-constexpr std::int64_t kEnteredBeforeBounds = 4;
+// Work one run of a level does before it asks its free levels' periodic bounds: a count tried
+// is one unit, a count let through (and the levels inside it) 64. Most runs of inner levels
+// do little, and the bounds' walk over every class would cost them more; building the bounds
+// costs about as much as a few thousand counts tried.
+constexpr std::int64_t kEffortBeforeBounds = 256;
+constexpr std::int64_t kEffortPerEntered = 64;
 constexpr std::int64_t kLongestBoundsPeriod = 128;
-// Counts one run of a level lets through before it asks them: most runs of inner levels let
-// only a few through, and the bounds' walk over every class would cost more.
-constexpr std::int64_t kEnteredHereBeforeBounds = 4;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -141,9 +141,8 @@ class OutputSensitiveSearch {
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
-  // Large coins first, see boundByPeriods: per level, counts entered so far, and the period
-  // of its bounds once asked (0: not yet, -1: none).
-  std::array<std::int64_t, kCoinCount> entered_{};
+  // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
+  // not yet, -1: none).
   std::array<std::int64_t, kCoinCount> boundsPeriod_{};
   std::array<int, kCoinCount> levelJumpWait_ = [] {
     std::array<int, kCoinCount> waits{};
@@ -454,7 +453,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
   // for, that the bounds do not rule out (set up on first use).
   std::array<std::int64_t, kLongestBoundsPeriod> within;
   bool withinSet = false;
-  std::int64_t enteredHere = 0;
+  std::int64_t effort = 0;  // see kEffortBeforeBounds
   for (;;) {
     const std::int64_t skip = level.skip[remainder];
     if (skip < 0 || skip > c) break;
@@ -480,8 +479,13 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
         continue;
       }
     }
-    if (const std::int64_t period = boundsPeriod_[static_cast<std::size_t>(depth)];
-        period > 0 && enteredHere >= kEnteredHereBeforeBounds) {
+    std::int64_t& period = boundsPeriod_[static_cast<std::size_t>(depth)];
+    ++effort;
+    if (period == 0 && effort >= kEffortBeforeBounds) {
+      const std::int64_t found = filter_->BoundsPeriod(depth);
+      period = found > 0 && found <= kLongestBoundsPeriod ? found : -1;
+    }
+    if (period > 0 && effort >= kEffortBeforeBounds) {
       if (!withinSet) {
         within.fill(std::numeric_limits<std::int64_t>::max());
         withinSet = true;
@@ -525,13 +529,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
          filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
       count = static_cast<std::int32_t>(c);
       misses = 0;
-      ++enteredHere;
-      if (boundsPeriod_[static_cast<std::size_t>(depth)] == 0 &&
-          ++entered_[static_cast<std::size_t>(depth)] == kEnteredBeforeBounds) {
-        const std::int64_t period = filter_->BoundsPeriod(depth);
-        boundsPeriod_[static_cast<std::size_t>(depth)] =
-            period > 0 && period <= kLongestBoundsPeriod ? period : -1;
-      }
+      effort += kEffortPerEntered;
       if (depth == 0 && shiftPeriod_ > 0) {
         const std::int64_t before = linesWritten_;
         if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;
