@@ -367,14 +367,19 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
       const Wide at = Centigrams(residual);
       const Wide halfwayLow = (Exact(Previous(low)) + Exact(low)) / 2;
       const Wide halfwayHigh = (Exact(high) + Exact(Next(high))) / 2;
+      // The free levels' totals, less the residual, that round into [low, high] (a total
+      // halfway between two doubles goes to the even one); the same along the run, where X
+      // and the residual move alike.
+      auto clamp = [](Wide x) {
+        constexpr Wide kFar = Wide{1} << 62;
+        return static_cast<std::int64_t>(std::clamp(x, -kFar, kFar));
+      };
+      const FreeTotalBounds::Window window{clamp(halfwayLow - at), clamp(halfwayHigh - at),
+                                           !IsOdd(low), !IsOdd(high)};
       // Whether the bounds for the residuals of the next `length` counts of the run rule
-      // them all out: their X and their residual move alike.
+      // them all out.
       auto ruledOut = [&](std::int64_t length, bool narrowed) {
-        std::int64_t least = 0, most = 0;
-        if (!bounds.Range(residual, residual + length * shiftCentigrams, narrowed, least, most))
-          return false;
-        return at + most < halfwayLow || (at + most == halfwayLow && IsOdd(low)) ||
-               at + least > halfwayHigh || (at + least == halfwayHigh && IsOdd(high));
+        return bounds.Misses(residual, residual + length * shiftCentigrams, narrowed, window);
       };
       const bool wholeCell = ruledOut(0, false);
       if (!wholeCell && !ruledOut(0, true)) return c;

@@ -60,21 +60,6 @@ Cell CellOf(double x) {
   const double rest = x - LowOf(k);  // exact
   return {k, rest < 1.0 ? 0 : Exponent(rest)};
 }
-// `values(u, v)`: the errors with the two last terms in binades u and v.
-template <typename Values>
-void AddCell(const Values& values, Cell cell, ErrorRange& range) {
-  auto add = [&](int u, int v) { range.Add(values(u, v)); };
-  const int k = cell.k, b = cell.b;
-  for (int m = 0; m <= b; ++m) {
-    add(k, m);
-    add(m, k);
-  }
-  for (int m = b; m <= k - 1; ++m) {
-    add(k - 1, m);
-    if (m != k - 1) add(m, k - 1);
-  }
-}
-
 // Values just off R / 100 by the free levels' errors, a few ulps, stay within this of it.
 constexpr double kSlack = 1e-6;
 
@@ -243,87 +228,164 @@ const FreeTotalBounds::Matrix& FreeTotalBounds::Values(std::int64_t residue) {
 
 namespace {
 
-// Bounds of the errors fl(c × mass) - c × (decimal mass) of the counts whose products lie
-// in [from, to] and in `binade`: each count's error is its representation error c × (mass -
-// decimal mass) and a rounding of at most half the binade's spacing. Empty when no product
-// of the binade lies there.
-ErrorRange Envelope(int coin, int binade, double from, double to) {
-  ErrorRange envelope;
-  if (binade == 0) {
-    if (from <= 0 && to >= 0) envelope.Add(0);
-    return envelope;
-  }
-  from = std::max(from, LowOf(binade));
-  to = std::min(to, HighOf(binade));
-  if (from > to) return envelope;
-  const double mass = CoinTable[coin].mass;
-  // One count more on either side than the quotients say, for their rounding.
-  const auto first = static_cast<std::int64_t>(std::ceil(from / mass)) - 1;
-  const auto last = static_cast<std::int64_t>(std::floor(to / mass)) + 1;
-  const auto perCount =
-      static_cast<std::int64_t>(Exact(mass) - Centigrams(kCoinMassCentigrams[coin]));
-  const auto half = static_cast<std::int64_t>(Spacing(binade) / 2);
-  envelope.Add(std::max<std::int64_t>(first, 0) * perCount - half);
-  envelope.Add(std::max<std::int64_t>(first, 0) * perCount + half);
-  envelope.Add(last * perCount - half);
-  envelope.Add(last * perCount + half);
-  return envelope;
+// Calls visit(u, v) for the binades of the two last terms that a sum in `cell` allows,
+// until it returns false; returns whether it never did.
+template <typename Visit>
+bool EveryBinadePair(const Cell& cell, const Visit& visit) {
+  const int k = cell.k, b = cell.b;
+  for (int m = 0; m <= b; ++m)
+    if (!visit(k, m) || !visit(m, k)) return false;
+  for (int m = b; m <= k - 1; ++m)
+    if (!visit(k - 1, m) || (m != k - 1 && !visit(m, k - 1))) return false;
+  return true;
 }
 
-ErrorRange Clamped(const ErrorRange& values, const ErrorRange& envelope) {
-  if (values.Empty() || envelope.Empty()) return {};
-  return {std::max(values.low, envelope.low), std::min(values.high, envelope.high)};
+// The errors of the counts of class `r` of `coin` whose products lie in `binade` and in
+// [from, to] grams.
+ErrorRange ClassErrors(int coin, int binade, std::int64_t r, double from, double to) {
+  const CoinErrors& errors = CoinErrorsOf(coin);
+  if (binade == 0) return r == 0 && from <= 0 && to >= 0 ? errors.Of(0, 0) : ErrorRange{};
+  from = std::max(from, LowOf(binade));
+  to = std::min(to, HighOf(binade));
+  if (from > to) return {};
+  const double mass = CoinTable[coin].mass;
+  // One count more on either side than the quotients say, for their rounding.
+  return errors.OfCounts(binade, r, static_cast<std::int64_t>(std::ceil(from / mass)) - 1,
+                         static_cast<std::int64_t>(std::floor(to / mass)) + 1);
+}
+
+// X - (its decimal value) for X = fl(D + E), E the errors, D a decimal value with `residue`
+// centigrams modulo a multiple of 50 (so that D's place among the doubles of `binade` follows
+// from the residue) and in `binade`.
+ErrorRange RoundedErrors(std::int64_t residue, int binade, const ErrorRange& errors) {
+  if (errors.Empty() || binade == 0) return errors;
+  const Wide base = Centigrams(residue);
+  const Wide spacing = Spacing(binade);
+  return {static_cast<std::int64_t>(RoundedToMultiple(base + errors.low, spacing) - base),
+          static_cast<std::int64_t>(RoundedToMultiple(base + errors.high, spacing) - base)};
 }
 
 }  // namespace
 
-// Two coins, residuals in `cell` between `below` and `above` grams: where one term lies in
-// the cell's upper binade k and the other up to binade b, the first is asked exactly, class
-// by class, over the counts such sums leave it (which side of its change each class is on
-// matters most there); where the larger term lies in binade k - 1 and the other from b on,
-// the tables answer, narrowed by how far each term's representation error can go.
-void FreeTotalBounds::AddNarrowedPairCell(const Cell& cell, std::int64_t residue, double below,
-                                          double above, ErrorRange& range) {
+bool FreeTotalBounds::Window::Touches(const ErrorRange& values) const {
+  if (values.Empty()) return false;
+  if (values.high < low || (values.high == low && !lowIncluded)) return false;
+  if (values.low > high || (values.low == high && !highIncluded)) return false;
+  return true;
+}
+
+// Two coins, the lower one's product in binade u, the upper one's in v, their sum between
+// `below` and `above` grams: each class of each coin over the counts that leaves it, paired
+// by the residue.
+ErrorRange FreeTotalBounds::NarrowedPair(int u, int v, std::int64_t residue, double below,
+                                         double above) {
   const std::int64_t modulus = pair_->Modulus();
-  for (int big = 0; big < 2; ++big) {
-    const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
-    const CoinErrors& large = CoinErrorsOf(bigCoin);
-    const CoinErrors& small = CoinErrorsOf(smallCoin);
-    const double mass = CoinTable[bigCoin].mass;
-    const double from = std::max(LowOf(cell.k), below - HighOf(cell.b));
-    const double to = std::min(HighOf(cell.k), above);
-    if (from > to) continue;
-    const auto first = static_cast<std::int64_t>(std::ceil(from / mass)) - 1;
-    const auto last = static_cast<std::int64_t>(std::floor(to / mass)) + 1;
-    scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
-    const std::int64_t bigMass = kCoinMassCentigrams[bigCoin];
-    for (std::int64_t r = 0; r < large.Period(); ++r) {
-      const ErrorRange e = large.OfCounts(cell.k, r, first, last);
-      if (!e.Empty()) scratch_[static_cast<std::size_t>(bigMass * r % modulus)].Add(e);
-    }
-    const std::int64_t smallMass = kCoinMassCentigrams[smallCoin];
-    for (std::int64_t r = 0; r < small.Period(); ++r) {
-      const ErrorRange& e = small.UpTo(cell.b, r);
-      if (e.Empty()) continue;
-      const std::int64_t rest = ((residue - smallMass * r) % modulus + modulus) % modulus;
-      range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
-    }
+  const CoinErrors& lower = CoinErrorsOf(coins_[0]);
+  const CoinErrors& upper = CoinErrorsOf(coins_[1]);
+  scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
+  const std::int64_t lowerMass = kCoinMassCentigrams[coins_[0]];
+  for (std::int64_t r = 0; r < lower.Period(); ++r) {
+    const ErrorRange e = ClassErrors(coins_[0], u, r, below - HighOf(v), above - LowOf(v));
+    if (!e.Empty()) scratch_[static_cast<std::size_t>(lowerMass * r % modulus)].Add(e);
   }
-  for (int m = cell.b; m <= cell.k - 1; ++m)
-    for (const auto& [u, v] : {std::pair{cell.k - 1, m}, std::pair{m, cell.k - 1}}) {
-      const ErrorRange& values = pair_->Products(residue, u, v);
-      if (values.Empty()) continue;
-      ErrorRange envelope = Envelope(coins_[0], u, below - HighOf(v), above - LowOf(v));
-      const ErrorRange upper = Envelope(coins_[1], v, below - HighOf(u), above - LowOf(u));
-      if (envelope.Empty() || upper.Empty()) continue;
-      envelope.low += upper.low;
-      envelope.high += upper.high;
-      range.Add(Clamped(values, envelope));
+  const std::int64_t upperMass = kCoinMassCentigrams[coins_[1]];
+  ErrorRange range;
+  for (std::int64_t r = 0; r < upper.Period(); ++r) {
+    const ErrorRange e = ClassErrors(coins_[1], v, r, below - HighOf(u), above - LowOf(u));
+    if (e.Empty()) continue;
+    const std::int64_t rest = ((residue - upperMass * r) % modulus + modulus) % modulus;
+    range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
+  }
+  return range;
+}
+
+// Three coins, the outer product P in binade u, the exact sum S of the other two in v, with
+// P + S between `below` and `above` grams: P's classes over the counts that leaves it, and
+// for S, whose range is known more closely now, the binades of its terms that S's range
+// allows; where one of them lies in S's binade, its classes over the counts that leaves it.
+ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, double below,
+                                           double above) {
+  const std::int64_t modulus = pair_->Modulus();
+  // The errors of the pair by the residue of its centigrams.
+  std::vector<ErrorRange>& pairErrors = scratch_;
+  pairErrors.assign(static_cast<std::size_t>(modulus), ErrorRange{});
+  const double low = std::max(LowOf(v), below - HighOf(u));
+  const double high = std::min(HighOf(v), above - LowOf(u));
+  if (low > high) return {};
+  if (v == 0) {
+    pairErrors[0].Add(0);
+  } else {
+    const double edge = std::nextafter(high, HUGE_VAL);
+    // One term in v, the other in any binade up to `small`.
+    int small = -1;
+    while (small + 1 < v && LowOf(small + 1) + LowOf(v) < edge) ++small;
+    for (int big = 0; big < 2 && small >= 0; ++big) {
+      const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
+      const CoinErrors& smallErrors = CoinErrorsOf(smallCoin);
+      const std::int64_t bigMass = kCoinMassCentigrams[bigCoin];
+      const std::int64_t smallMass = kCoinMassCentigrams[smallCoin];
+      for (std::int64_t rb = 0; rb < CoinErrorsOf(bigCoin).Period(); ++rb) {
+        const ErrorRange e = ClassErrors(bigCoin, v, rb, low - HighOf(small), high);
+        if (e.Empty()) continue;
+        for (std::int64_t rs = 0; rs < smallErrors.Period(); ++rs)
+          pairErrors[static_cast<std::size_t>((bigMass * rb + smallMass * rs) % modulus)].Add(
+              Sum(e, smallErrors.UpTo(small, rs)));
+      }
     }
+    // Both terms below v.
+    for (int m = 0; m < v; ++m)
+      for (const auto& [a, b] : {std::pair{v - 1, m}, std::pair{m, v - 1}}) {
+        if ((a == b && m != v - 1) || !SumCanLieIn(a, b, low, edge)) continue;
+        for (std::int64_t g = 0; g < modulus; ++g)
+          pairErrors[static_cast<std::size_t>(g)].Add(pair_->Products(g, a, b));
+        if (a == b) break;
+      }
+  }
+  const int outerCoin = coins_[2];
+  const CoinErrors& outer = CoinErrorsOf(outerCoin);
+  const std::int64_t outerMass = kCoinMassCentigrams[outerCoin];
+  ErrorRange range;
+  for (std::int64_t r = 0; r < (u == 0 ? 1 : outerPeriod_); ++r) {
+    const ErrorRange e =
+        ClassErrors(outerCoin, u, r % outer.Period(), below - HighOf(v), above - LowOf(v));
+    if (e.Empty()) continue;
+    const std::int64_t rest = ((residue - outerMass * r) % modulus + modulus) % modulus;
+    range.Add(Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
+  }
+  return range;
+}
+
+bool FreeTotalBounds::Misses(std::int64_t first, std::int64_t last, bool narrowed,
+                             const Window& window) {
+  bool misses = true;
+  const auto take = [&](const ErrorRange& values) {
+    misses = !window.Touches(values);
+    return misses;
+  };
+  return ForEachBinadePair(first, last, narrowed, take, &window) && misses;
 }
 
 bool FreeTotalBounds::Range(std::int64_t first, std::int64_t last, bool narrowed, std::int64_t& low,
                             std::int64_t& high) {
+  ErrorRange range;
+  if (!ForEachBinadePair(first, last, narrowed,
+                         [&](const ErrorRange& values) {
+                           range.Add(values);
+                           return true;
+                         }) ||
+      range.Empty())
+    return false;
+  low = range.low;
+  high = range.high;
+  return true;
+}
+
+// Hands `take` the bounds for each pair of binades of the two last terms that the residuals
+// allow, narrowed where asked (and, given a window, only where the plain bounds touch it),
+// until it returns false. False when the bounds are not known.
+template <typename Take>
+bool FreeTotalBounds::ForEachBinadePair(std::int64_t first, std::int64_t last, bool narrowed,
+                                        const Take& take, const Window* window) {
   if (first < 400 || last < first) return false;
   const double below = static_cast<double>(first) / 100 - kSlack;
   const double above = static_cast<double>(last) / 100 + kSlack;
@@ -331,23 +393,16 @@ bool FreeTotalBounds::Range(std::int64_t first, std::int64_t last, bool narrowed
   const Cell start = CellOf(below), cell = CellOf(static_cast<double>(first) / 100 + kSlack);
   if (CellOf(above) != cell) return false;
   const std::int64_t residue = first % Modulus();
-  ErrorRange range;
-  auto addCells = [&](const auto& values) {
-    AddCell(values, start, range);
-    if (cell != start) AddCell(values, cell, range);
+  const Matrix* matrix = count_ == 3 ? &Values(residue) : nullptr;
+  auto visit = [&](int u, int v) {
+    const ErrorRange& plain = matrix ? (*matrix)[static_cast<std::size_t>(u * kBinades + v)]
+                                     : pair_->Products(residue, u, v);
+    if (plain.Empty() || !narrowed || (window && !window->Touches(plain))) return take(plain);
+    return take(count_ == 2 ? NarrowedPair(u, v, residue, below, above)
+                            : NarrowedTriple(u, v, residue, below, above));
   };
-  if (count_ == 2 && narrowed) {
-    AddNarrowedPairCell(start, residue, below, above, range);
-    if (start != cell) AddNarrowedPairCell(cell, residue, below, above, range);
-  } else if (count_ == 2) {
-    addCells([&](int u, int v) -> const ErrorRange& { return pair_->Products(residue, u, v); });
-  } else {
-    const Matrix& matrix = Values(residue);
-    addCells([&](int u, int v) { return matrix[static_cast<std::size_t>(u * kBinades + v)]; });
-  }
-  if (range.Empty()) return false;
-  low = range.low;
-  high = range.high;
+  if (!EveryBinadePair(start, visit)) return true;
+  if (cell != start) EveryBinadePair(cell, visit);
   return true;
 }
 

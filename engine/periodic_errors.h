@@ -107,14 +107,24 @@ class FreeTotalBounds {
   FreeTotalBounds(const int* coins, int count);
 
   std::int64_t Modulus();
-  // False when the bounds are not known (residuals below 4 g or beyond the binades).
+  // The values of X's exact value less R / 100 that a search accepts: from `low` to `high`,
+  // each end included when said.
+  struct Window {
+    std::int64_t low, high;
+    bool lowIncluded, highIncluded;
+    bool Touches(const ErrorRange& values) const;
+  };
+  // Whether no set of counts that makes a residual from `first` to `last` (with the residue
+  // of `first`, all in the cell of `first` or of first + 1 cg) has a value in `window`.
+  // Narrowed, the bounds of the binade pairs whose plain bounds touch the window are worked
+  // out again from each class's errors over the counts these residuals leave it: tighter,
+  // but no longer the same throughout a cell.
+  bool Misses(std::int64_t first, std::int64_t last, bool narrowed, const Window& window);
+  // The bounds of those values themselves (for tests); false when not known (residuals
+  // below 4 g or beyond the binades).
   bool Range(std::int64_t residual, std::int64_t& low, std::int64_t& high) {
     return Range(residual, residual, false, low, high);
   }
-  // The same for every residual from `first` to `last` with the residue of `first`, all in
-  // the cell of `first` (or of first + 1 cg). Narrowed (two coins only) by how far each
-  // term's representation error can go for the counts these residuals leave it: tighter,
-  // but no longer the same throughout a cell.
   bool Range(std::int64_t first, std::int64_t last, bool narrowed, std::int64_t& low,
              std::int64_t& high);
   // The greatest residual from `residual` on in the same cell; `residual` itself when that
@@ -131,8 +141,11 @@ class FreeTotalBounds {
  private:
   using Matrix = std::array<ErrorRange, kBinades * kBinades>;
   const Matrix& Values(std::int64_t residue);
-  void AddNarrowedPairCell(const Cell& cell, std::int64_t residue, double below, double above,
-                           ErrorRange& range);
+  ErrorRange NarrowedPair(int u, int v, std::int64_t residue, double below, double above);
+  ErrorRange NarrowedTriple(int u, int v, std::int64_t residue, double below, double above);
+  template <typename Take>
+  bool ForEachBinadePair(std::int64_t first, std::int64_t last, bool narrowed, const Take& take,
+                         const Window* window = nullptr);
 
   std::array<int, 3> coins_{};
   int count_;

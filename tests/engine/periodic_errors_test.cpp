@@ -91,11 +91,11 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
     std::int64_t residual = 0;
     if (trial % 4 == 0) {
       // just off a power of two or a sum of two
-      const int k = 3 + static_cast<int>(rng() % 8);
+      const int k = 3 + static_cast<int>(rng() % (count == 2 ? 15 : 9));
       const double edge =
           std::ldexp(1.0, k) + (rng() % 2 ? std::ldexp(1.0, static_cast<int>(rng() % k)) : 0);
-      residual = static_cast<std::int64_t>(edge * std::pow(largest / 2048, rng() % 2)) * 100 +
-                 static_cast<std::int64_t>(rng() % 2000) - 1000;
+      residual =
+          static_cast<std::int64_t>(edge) * 100 + static_cast<std::int64_t>(rng() % 2000) - 1000;
     } else {
       residual = 400 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(largest * 100));
     }
@@ -113,6 +113,7 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
     bounds.Range(runFirst, runLast, true, run[0], run[1]);
     least = std::max({least, alone[0], run[0]});
     most = std::min({most, alone[1], run[1]});
+    std::vector<std::int64_t> values;
     const std::int64_t outer = kCoinMassCentigrams[coins.back()];
     const std::int64_t next = kCoinMassCentigrams[coins[count - 2]];
     const std::int64_t inner = kCoinMassCentigrams[coins[0]];
@@ -123,7 +124,7 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
         const std::int64_t value = FreeValue(coins, {rest / inner, c}, residual);
         ASSERT_LE(least, value) << "residual " << residual << " count " << c;
         ASSERT_GE(most, value) << "residual " << residual << " count " << c;
-        ++compositions;
+        values.push_back(value);
         continue;
       }
       for (std::int64_t b = 0; b * next <= rest; ++b) {
@@ -131,7 +132,23 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
         const std::int64_t value = FreeValue(coins, {(rest - b * next) / inner, b, c}, residual);
         ASSERT_LE(least, value) << "residual " << residual << " counts " << c << ", " << b;
         ASSERT_GE(most, value) << "residual " << residual << " counts " << c << ", " << b;
-        ++compositions;
+        values.push_back(value);
+      }
+    }
+    compositions += static_cast<std::int64_t>(values.size());
+    // A window that holds a composition's value, even at one end, is never missed.
+    for (int i = 0; i < 8 && !values.empty(); ++i) {
+      const std::int64_t value = values[rng() % values.size()];
+      const auto width = [&] {
+        return static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 32));
+      };
+      for (const FreeTotalBounds::Window& window :
+           {FreeTotalBounds::Window{value - width(), value + width(), true, true},
+            FreeTotalBounds::Window{value, value + width(), true, false},
+            FreeTotalBounds::Window{value - width(), value, false, true}}) {
+        ASSERT_FALSE(bounds.Misses(residual, residual, false, window)) << "residual " << residual;
+        ASSERT_FALSE(bounds.Misses(residual, residual, true, window)) << "residual " << residual;
+        ASSERT_FALSE(bounds.Misses(runFirst, runLast, true, window)) << "residual " << residual;
       }
     }
   }
