@@ -67,6 +67,7 @@ constexpr double kSlack = 1e-6;
 
 CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
   ranges_.resize(static_cast<std::size_t>(kBinades * period_));
+  changes_.resize(ranges_.size());
   ranges_[0].Add(0);
   lastCount_.fill(-1);
   firstCount_[0] = lastCount_[0] = 0;
@@ -89,6 +90,7 @@ CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
     firstCount_[static_cast<std::size_t>(binade)] = first;
     lastCount_[static_cast<std::size_t>(binade)] = last;
     const int dropped = binade - 53 - scale;  // bits of count × mantissa the product drops
+    linear_[static_cast<std::size_t>(binade)] = dropped <= 0;
     for (std::int64_t r = 0; r < period_; ++r) {
       const std::int64_t f = first + ((r - first) % period_ + period_) % period_;
       if (f > last) continue;
@@ -99,8 +101,18 @@ CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
       // long as it moves less than a whole spacing. Otherwise every count is asked.
       const Wide moved = driftSize * ((l - f) / period_);
       if (dropped <= 0 || moved < (static_cast<Wide>(1) << dropped)) {
-        range.Add(Error(coin, f));
-        range.Add(Error(coin, l));
+        Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
+        change = {f, l, Error(coin, f), Error(coin, l), f};
+        range.Add(change.firstError);
+        range.Add(change.lastError);
+        if (dropped > 0 && change.firstError != change.lastError) {
+          std::int64_t before = 0, after = (l - f) / period_;  // steps along the class
+          while (after - before > 1) {
+            const std::int64_t middle = before + (after - before) / 2;
+            (Error(coin, f + middle * period_) == change.firstError ? before : after) = middle;
+          }
+          change.at = f + after * period_;
+        }
       } else {
         for (std::int64_t c = f; c <= l; c += period_) range.Add(Error(coin, c));
         everyCount_ = true;
@@ -118,11 +130,21 @@ ErrorRange CoinErrors::OfCounts(int binade, std::int64_t r, std::int64_t first,
   last = std::min(last, lastCount_[static_cast<std::size_t>(binade)]);
   ErrorRange range;
   if (first > last) return range;
-  const std::int64_t f = first + ((r - first) % period_ + period_) % period_;
-  if (f > last) return range;
   if (everyCount_) return Of(binade, r);
-  range.Add(Error(coin_, f));
-  range.Add(Error(coin_, last - ((last - r) % period_ + period_) % period_));
+  const Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
+  // The class's counts in [first, last], stepping from its first count in the binade.
+  const std::int64_t f =
+      change.first +
+      std::max<std::int64_t>(0, (first - change.first + period_ - 1) / period_) * period_;
+  const std::int64_t l = change.first + (last - change.first) / period_ * period_;
+  if (last < change.first || f > l || f > change.last) return range;
+  if (linear_[static_cast<std::size_t>(binade)]) {
+    range.Add(Error(coin_, f));
+    range.Add(Error(coin_, std::min(l, change.last)));
+  } else {
+    range.Add(f < change.at ? change.firstError : change.lastError);
+    range.Add(l < change.at ? change.firstError : change.lastError);
+  }
   return range;
 }
 

@@ -57,12 +57,22 @@ class CoinErrors {
   ErrorRange OfCounts(int binade, std::int64_t r, std::int64_t first, std::int64_t last) const;
 
  private:
+  // One class in one binade: the errors of its first and last count, and the first count
+  // with the last one's error (where the dropped bits pass the halfway point).
+  struct Change {
+    std::int64_t first = 0, last = -1;
+    std::int64_t firstError = 0, lastError = 0;
+    std::int64_t at = 0;
+  };
+
   int coin_;
   std::int64_t period_;
   bool everyCount_ = false;  // some class needed every count asked: OfCounts gives Of
   std::vector<ErrorRange> ranges_;
   std::vector<ErrorRange> upTo_;
+  std::vector<Change> changes_;
   std::array<std::int64_t, kBinades> firstCount_{}, lastCount_{};  // of each binade
+  std::array<bool, kBinades> linear_{};  // no dropped bits: errors grow along a class
 };
 
 // Two coins whose products are added first, Y = fl(fl(ca × ma) + fl(cb × mb)) (a the lower
