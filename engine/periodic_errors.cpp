@@ -124,28 +124,8 @@ CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
     upTo_[i].Add(upTo_[i - static_cast<std::size_t>(period_)]);
 }
 
-ErrorRange CoinErrors::OfCounts(int binade, std::int64_t r, std::int64_t first,
-                                std::int64_t last) const {
-  first = std::max(first, firstCount_[static_cast<std::size_t>(binade)]);
-  last = std::min(last, lastCount_[static_cast<std::size_t>(binade)]);
-  ErrorRange range;
-  if (first > last) return range;
-  if (everyCount_) return Of(binade, r);
-  const Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
-  // The class's counts in [first, last], stepping from its first count in the binade.
-  const std::int64_t f =
-      change.first +
-      std::max<std::int64_t>(0, (first - change.first + period_ - 1) / period_) * period_;
-  const std::int64_t l = change.first + (last - change.first) / period_ * period_;
-  if (last < change.first || f > l || f > change.last) return range;
-  if (linear_[static_cast<std::size_t>(binade)]) {
-    range.Add(Error(coin_, f));
-    range.Add(Error(coin_, std::min(l, change.last)));
-  } else {
-    range.Add(f < change.at ? change.firstError : change.lastError);
-    range.Add(l < change.at ? change.firstError : change.lastError);
-  }
-  return range;
+std::int64_t CoinErrors::ErrorOf(std::int64_t count) const {
+  return Error(coin_, count);
 }
 
 PairErrors::PairErrors(int lowerCoin, int upperCoin) {
@@ -262,18 +242,22 @@ bool EveryBinadePair(const Cell& cell, const Visit& visit) {
   return true;
 }
 
-// The errors of the counts of class `r` of `coin` whose products lie in `binade` and in
-// [from, to] grams.
-ErrorRange ClassErrors(int coin, int binade, std::int64_t r, double from, double to) {
+// Calls take(r, errors) for the classes of `coin` with counts whose products lie in
+// `binade` and in [from, to] grams.
+template <typename Take>
+void ForEachClassIn(int coin, int binade, double from, double to, const Take& take) {
   const CoinErrors& errors = CoinErrorsOf(coin);
-  if (binade == 0) return r == 0 && from <= 0 && to >= 0 ? errors.Of(0, 0) : ErrorRange{};
+  if (binade == 0) {
+    if (from <= 0 && to >= 0) take(std::int64_t{0}, errors.Of(0, 0));
+    return;
+  }
   from = std::max(from, LowOf(binade));
   to = std::min(to, HighOf(binade));
-  if (from > to) return {};
+  if (from > to) return;
   const double mass = CoinTable[coin].mass;
   // One count more on either side than the quotients say, for their rounding.
-  return errors.OfCounts(binade, r, static_cast<std::int64_t>(std::ceil(from / mass)) - 1,
-                         static_cast<std::int64_t>(std::floor(to / mass)) + 1);
+  errors.ForEachClass(binade, static_cast<std::int64_t>(std::ceil(from / mass)) - 1,
+                      static_cast<std::int64_t>(std::floor(to / mass)) + 1, take);
 }
 
 // X - (its decimal value) for X = fl(D + E), E the errors, D a decimal value with `residue`
@@ -302,22 +286,19 @@ bool FreeTotalBounds::Window::Touches(const ErrorRange& values) const {
 ErrorRange FreeTotalBounds::NarrowedPair(int u, int v, std::int64_t residue, double below,
                                          double above) {
   const std::int64_t modulus = pair_->Modulus();
-  const CoinErrors& lower = CoinErrorsOf(coins_[0]);
-  const CoinErrors& upper = CoinErrorsOf(coins_[1]);
   scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
   const std::int64_t lowerMass = kCoinMassCentigrams[coins_[0]];
-  for (std::int64_t r = 0; r < lower.Period(); ++r) {
-    const ErrorRange e = ClassErrors(coins_[0], u, r, below - HighOf(v), above - LowOf(v));
-    if (!e.Empty()) scratch_[static_cast<std::size_t>(lowerMass * r % modulus)].Add(e);
-  }
+  ForEachClassIn(coins_[0], u, below - HighOf(v), above - LowOf(v),
+                 [&](std::int64_t r, const ErrorRange& e) {
+                   scratch_[static_cast<std::size_t>(lowerMass * r % modulus)].Add(e);
+                 });
   const std::int64_t upperMass = kCoinMassCentigrams[coins_[1]];
   ErrorRange range;
-  for (std::int64_t r = 0; r < upper.Period(); ++r) {
-    const ErrorRange e = ClassErrors(coins_[1], v, r, below - HighOf(u), above - LowOf(u));
-    if (e.Empty()) continue;
-    const std::int64_t rest = ((residue - upperMass * r) % modulus + modulus) % modulus;
-    range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
-  }
+  ForEachClassIn(
+      coins_[1], v, below - HighOf(u), above - LowOf(u), [&](std::int64_t r, const ErrorRange& e) {
+        const std::int64_t rest = ((residue - upperMass * r) % modulus + modulus) % modulus;
+        range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
+      });
   return range;
 }
 
@@ -346,13 +327,12 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
       const CoinErrors& smallErrors = CoinErrorsOf(smallCoin);
       const std::int64_t bigMass = kCoinMassCentigrams[bigCoin];
       const std::int64_t smallMass = kCoinMassCentigrams[smallCoin];
-      for (std::int64_t rb = 0; rb < CoinErrorsOf(bigCoin).Period(); ++rb) {
-        const ErrorRange e = ClassErrors(bigCoin, v, rb, low - HighOf(small), high);
-        if (e.Empty()) continue;
-        for (std::int64_t rs = 0; rs < smallErrors.Period(); ++rs)
-          pairErrors[static_cast<std::size_t>((bigMass * rb + smallMass * rs) % modulus)].Add(
-              Sum(e, smallErrors.UpTo(small, rs)));
-      }
+      ForEachClassIn(
+          bigCoin, v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
+            for (std::int64_t rs = 0; rs < smallErrors.Period(); ++rs)
+              pairErrors[static_cast<std::size_t>((bigMass * rb + smallMass * rs) % modulus)].Add(
+                  Sum(e, smallErrors.UpTo(small, rs)));
+          });
     }
     // Both terms below v.
     for (int m = 0; m < v; ++m)
@@ -366,14 +346,17 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
   const int outerCoin = coins_[2];
   const CoinErrors& outer = CoinErrorsOf(outerCoin);
   const std::int64_t outerMass = kCoinMassCentigrams[outerCoin];
+  // The outer coin's classes modulo its period, each standing for those modulo the longer
+  // period that fixes the pair's residue.
   ErrorRange range;
-  for (std::int64_t r = 0; r < (u == 0 ? 1 : outerPeriod_); ++r) {
-    const ErrorRange e =
-        ClassErrors(outerCoin, u, r % outer.Period(), below - HighOf(v), above - LowOf(v));
-    if (e.Empty()) continue;
-    const std::int64_t rest = ((residue - outerMass * r) % modulus + modulus) % modulus;
-    range.Add(Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
-  }
+  ForEachClassIn(
+      outerCoin, u, below - HighOf(v), above - LowOf(v), [&](std::int64_t r, const ErrorRange& e) {
+        for (std::int64_t longer = r; longer < (u == 0 ? 1 : outerPeriod_);
+             longer += outer.Period()) {
+          const std::int64_t rest = ((residue - outerMass * longer) % modulus + modulus) % modulus;
+          range.Add(Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
+        }
+      });
   return range;
 }
 

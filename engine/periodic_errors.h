@@ -51,10 +51,12 @@ class CoinErrors {
   const ErrorRange& UpTo(int binade, std::int64_t r) const {
     return upTo_[static_cast<std::size_t>(binade * period_ + r)];
   }
-  // The errors of the counts of class `r` from `first` to `last` whose products lie in
-  // `binade`: those of the class's first and last such count, since the error changes at
-  // most once along the class (or grows linearly, without dropped bits).
-  ErrorRange OfCounts(int binade, std::int64_t r, std::int64_t first, std::int64_t last) const;
+  // Calls take(r, errors) for each class r with counts from `first` to `last` whose
+  // products lie in `binade`, with the errors of those counts: those of the class's first
+  // and last such count, since the error changes at most once along a class (or grows
+  // linearly, without dropped bits).
+  template <typename Take>
+  void ForEachClass(int binade, std::int64_t first, std::int64_t last, const Take& take) const;
 
  private:
   // One class in one binade: the errors of its first and last count, and the first count
@@ -65,6 +67,8 @@ class CoinErrors {
     std::int64_t at = 0;
   };
 
+  std::int64_t ErrorOf(std::int64_t count) const;
+
   int coin_;
   std::int64_t period_;
   bool everyCount_ = false;  // some class needed every count asked: OfCounts gives Of
@@ -74,6 +78,35 @@ class CoinErrors {
   std::array<std::int64_t, kBinades> firstCount_{}, lastCount_{};  // of each binade
   std::array<bool, kBinades> linear_{};  // no dropped bits: errors grow along a class
 };
+
+template <typename Take>
+void CoinErrors::ForEachClass(int binade, std::int64_t first, std::int64_t last,
+                              const Take& take) const {
+  const auto b = static_cast<std::size_t>(binade);
+  first = first > firstCount_[b] ? first : firstCount_[b];
+  last = last < lastCount_[b] ? last : lastCount_[b];
+  if (first > last) return;
+  const std::int64_t firstClass = first % period_, lastClass = last % period_;
+  for (std::int64_t r = 0; r < period_; ++r) {
+    const std::int64_t f = first + (r >= firstClass ? r - firstClass : r - firstClass + period_);
+    const std::int64_t l = last - (lastClass >= r ? lastClass - r : lastClass - r + period_);
+    if (f > l) continue;
+    if (everyCount_) {
+      take(r, Of(binade, r));
+      continue;
+    }
+    ErrorRange errors;
+    if (linear_[b]) {
+      errors.Add(ErrorOf(f));
+      errors.Add(ErrorOf(l));
+    } else {
+      const Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
+      errors.Add(f < change.at ? change.firstError : change.lastError);
+      errors.Add(l < change.at ? change.firstError : change.lastError);
+    }
+    take(r, errors);
+  }
+}
 
 // Two coins whose products are added first, Y = fl(fl(ca × ma) + fl(cb × mb)) (a the lower
 // coin index). Y - (its decimal value) then depends only on the classes of both counts and
