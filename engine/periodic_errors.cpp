@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "exact_units.h"
@@ -362,12 +363,39 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
 
 bool FreeTotalBounds::Misses(std::int64_t first, std::int64_t last, bool narrowed,
                              const Window& window) {
+  // Most residuals are ruled out by the plain bounds of all their binade pairs together,
+  // the same throughout a cell.
+  if (first >= 400 && last >= first) {
+    const double below = static_cast<double>(first) / 100 - kSlack;
+    const double above = static_cast<double>(last) / 100 + kSlack;
+    const Cell start = CellOf(below), cell = CellOf(static_cast<double>(first) / 100 + kSlack);
+    if (Exponent(above) < kBinades && CellOf(above) == cell) {
+      const std::int64_t residue = first % Modulus();
+      ErrorRange all = PlainOfCell(residue, start);
+      if (cell != start) all.Add(PlainOfCell(residue, cell));
+      if (!window.Touches(all)) return true;
+    }
+  }
   bool misses = true;
   const auto take = [&](const ErrorRange& values) {
     misses = !window.Touches(values);
     return misses;
   };
   return ForEachBinadePair(first, last, narrowed, take, &window) && misses;
+}
+
+const ErrorRange& FreeTotalBounds::PlainOfCell(std::int64_t residue, const Cell& cell) {
+  const auto key = static_cast<std::uint32_t>((residue * kBinades + cell.k) * kBinades + cell.b);
+  const auto found = plainOfCells_.find(key);
+  if (found != plainOfCells_.end()) return found->second;
+  ErrorRange all;
+  const Matrix* matrix = count_ == 3 ? &Values(residue) : nullptr;
+  EveryBinadePair(cell, [&](int u, int v) {
+    all.Add(matrix ? (*matrix)[static_cast<std::size_t>(u * kBinades + v)]
+                   : pair_->Products(residue, u, v));
+    return true;
+  });
+  return plainOfCells_.emplace(key, all).first->second;
 }
 
 bool FreeTotalBounds::Range(std::int64_t first, std::int64_t last, bool narrowed, std::int64_t& low,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "coin_table.h"
@@ -184,6 +185,7 @@ class FreeTotalBounds {
  private:
   using Matrix = std::array<ErrorRange, kBinades * kBinades>;
   const Matrix& Values(std::int64_t residue);
+  const ErrorRange& PlainOfCell(std::int64_t residue, const Cell& cell);
   ErrorRange NarrowedPair(int u, int v, std::int64_t residue, double below, double above);
   ErrorRange NarrowedTriple(int u, int v, std::int64_t residue, double below, double above);
   template <typename Take>
@@ -197,6 +199,7 @@ class FreeTotalBounds {
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // three coins: by residue, built on demand
   std::vector<ErrorRange> scratch_;
+  std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
 };
 
 }  // namespace ravelind
