@@ -350,18 +350,22 @@ TEST(RegularCheckTest, StopClickEndsPassWithoutSolutions) {
   EXPECT_EQ(stoppedLines, (Lines{"0 genaue Lösungen gefunden"}));
 }
 
-// A long stretch without lines: large coins first at 983863,92 g with 1, 2, 5 and 10 Cent,
-// the first solution needs 219,521 × 10 Cent, since with more 10-Cent coins the products'
-// roundings keep every double total off W, and the residuals just above 65,536 g keep the
-// search busy for tens of milliseconds. A stop click at the second pump, a check in that
-// stretch, ends the pass before any line.
+void EnumerateWithoutShortcuts(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.jumpByRoundings = false, .boundByPeriods = false});
+}
+
+// A long stretch without lines: large coins first at 999994,42 g with 2, 5 and 10 Cent, the
+// first solution needs 163,906 × 10 Cent, since with more 10-Cent coins the products' bias
+// keeps every double total off W; without the rounding jumps and the periodic bounds the
+// search wades through that stretch for milliseconds. A stop click at the second pump, a
+// check in that stretch, ends the pass before any line.
 TEST(RegularCheckTest, StopClickInLongStretchEndsPass) {
   ScriptedHost host;
-  host.TypeEntry("983863,92");
-  host.TickOnly({0, 1, 2, 3});
+  host.TypeEntry("999994,42");
+  host.TickOnly({1, 2, 3});
   host.AtPump(2, [&] { host.SetRunning(false); });
   host.SetRunning(true);
-  Calculation calculation{host, EnumerateCombinations};
+  Calculation calculation{host, EnumerateWithoutShortcuts};
   SearchCombinations(calculation);
   EXPECT_EQ(host.Lines(), (Lines{"0 genaue Lösungen gefunden"}));
   EXPECT_EQ(host.PumpCount(), 2);
