@@ -114,8 +114,9 @@ void RegisterAll() {
       // skipped).
       {"999994,42g/2c+5c+10c", "999994,42", 0x0E},
       // Large first, no 10-Cent count from the top down to 177,691 leads to a line; the
-      // periodic bounds rule out their runs. The second stays slow: its counts without lines
-      // leave residuals just above 65,536 g, where the bounds are too wide.
+      // periodic bounds rule out their runs. In the second the last counts without lines
+      // leave residuals just above 65,536 g, where the bounds come within a few thousandths
+      // of an ulp of a line and only the levels inside rule them out.
       {"990714,68g/1c+2c+5c+10c", "990714,68", 0x0F},
       {"983863,92g/1c+2c+5c+10c", "983863,92", 0x0F},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
