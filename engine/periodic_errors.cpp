@@ -103,7 +103,7 @@ CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
       const Wide moved = driftSize * ((l - f) / period_);
       if (dropped <= 0 || moved < (static_cast<Wide>(1) << dropped)) {
         Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
-        change = {f, l, Error(coin, f), Error(coin, l), f};
+        change = {Error(coin, f), Error(coin, l), f};
         range.Add(change.firstError);
         range.Add(change.lastError);
         if (dropped > 0 && change.firstError != change.lastError) {

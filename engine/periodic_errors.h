@@ -63,7 +63,6 @@ class CoinErrors {
   // One class in one binade: the errors of its first and last count, and the first count
   // with the last one's error (where the dropped bits pass the halfway point).
   struct Change {
-    std::int64_t first = 0, last = -1;
     std::int64_t firstError = 0, lastError = 0;
     std::int64_t at = 0;
   };
@@ -72,7 +71,7 @@ class CoinErrors {
 
   int coin_;
   std::int64_t period_;
-  bool everyCount_ = false;  // some class needed every count asked: OfCounts gives Of
+  bool everyCount_ = false;  // some class needed every count asked: ForEachClass gives Of
   std::vector<ErrorRange> ranges_;
   std::vector<ErrorRange> upTo_;
   std::vector<Change> changes_;
@@ -141,10 +140,10 @@ const PairErrors& PairErrorsOf(int lowerCoin, int upperCoin);
 
 // For one search pass: the free levels inside a level, two or three coins, whose total
 // X = fl(fl(P1 + P2) + P3) (or fl(P1 + P2)) is added in ascending coin index. For a
-// residual of R centigrams, Range bounds X's exact value before its last rounding, less
-// R / 100, over every set of counts of these coins that makes R: by the residue of R and the
+// residual of R centigrams the bounds hold X's exact value before its last rounding, less
+// R / 100, for every set of counts of these coins that makes R: by the residue of R and the
 // binades the two last terms can have for a sum of R / 100. Within one cell of residuals
-// (between two sums of two powers of two) and one residue the bounds are the same.
+// (between two sums of two powers of two) and one residue these plain bounds are the same.
 class FreeTotalBounds {
  public:
   // `coins`: ascending coin index, the levels' coins from the innermost out.
