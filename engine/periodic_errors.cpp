@@ -55,6 +55,11 @@ ErrorRange Sum(const ErrorRange& a, const ErrorRange& b) {
 // R / 100 lies in the cell [2^(k-1) + 2^(b-1), 2^(k-1) + 2^b) of sums of two powers of two
 // and M = k, m <= b, or M = k - 1, m >= b. Cells with b = 0 also take the points just above
 // 2^(k-1), where a superset of the binade pairs is allowed.
+// a - b modulo `modulus`, for residues a and b.
+std::int64_t Difference(std::int64_t a, std::int64_t b, std::int64_t modulus) {
+  return a >= b ? a - b : a - b + modulus;
+}
+
 using Cell = FreeTotalBounds::Cell;
 Cell CellOf(double x) {
   const int k = Exponent(x);
@@ -199,11 +204,19 @@ FreeTotalBounds::FreeTotalBounds(const int* coins, int count) : count_(count) {
 std::int64_t FreeTotalBounds::Modulus() {
   if (!pair_) {
     pair_ = &PairErrorsOf(coins_[0], coins_[1]);
+    const std::int64_t modulus = pair_->Modulus();
     if (count_ == 3) {
       outer_ = &CoinErrorsOf(coins_[2]);
       const std::int64_t step = kCoinMassCentigrams[coins_[2]] * outer_->Period();
-      outerPeriod_ = outer_->Period() * (pair_->Modulus() / std::gcd(pair_->Modulus(), step));
-      values_.resize(static_cast<std::size_t>(pair_->Modulus()));
+      outerPeriod_ = outer_->Period() * (modulus / std::gcd(modulus, step));
+      values_.resize(static_cast<std::size_t>(modulus));
+    }
+    // The residues of each coin's classes, so that pairing them needs no division.
+    for (int i = 0; i < count_; ++i) {
+      const std::int64_t classes = i == 2 ? outerPeriod_ : CoinErrorsOf(coins_[i]).Period();
+      for (std::int64_t r = 0; r < classes; ++r)
+        residueOf_[static_cast<std::size_t>(i)].push_back(kCoinMassCentigrams[coins_[i]] * r %
+                                                          modulus);
     }
   }
   return pair_->Modulus();
@@ -216,12 +229,12 @@ const FreeTotalBounds::Matrix& FreeTotalBounds::Values(std::int64_t residue) {
   if (slot) return *slot;
   slot = std::make_unique<Matrix>();
   const std::int64_t modulus = pair_->Modulus();
-  const std::int64_t mass = kCoinMassCentigrams[coins_[2]];
   for (int outer = 0; outer < kBinades; ++outer)
     for (std::int64_t r = 0; r < (outer == 0 ? 1 : outerPeriod_); ++r) {
       const ErrorRange& e = outer_->Of(outer, r % outer_->Period());
       if (e.Empty()) continue;
-      const std::int64_t rest = ((residue - mass * r) % modulus + modulus) % modulus;
+      const std::int64_t rest =
+          Difference(residue, residueOf_[2][static_cast<std::size_t>(r)], modulus);
       for (int sum = 0; sum < kBinades; ++sum)
         (*slot)[static_cast<std::size_t>(outer * kBinades + sum)].Add(
             Sum(e, pair_->Rounded(rest, sum)));
@@ -288,18 +301,17 @@ ErrorRange FreeTotalBounds::NarrowedPair(int u, int v, std::int64_t residue, dou
                                          double above) {
   const std::int64_t modulus = pair_->Modulus();
   scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
-  const std::int64_t lowerMass = kCoinMassCentigrams[coins_[0]];
-  ForEachClassIn(coins_[0], u, below - HighOf(v), above - LowOf(v),
-                 [&](std::int64_t r, const ErrorRange& e) {
-                   scratch_[static_cast<std::size_t>(lowerMass * r % modulus)].Add(e);
-                 });
-  const std::int64_t upperMass = kCoinMassCentigrams[coins_[1]];
-  ErrorRange range;
   ForEachClassIn(
-      coins_[1], v, below - HighOf(u), above - LowOf(u), [&](std::int64_t r, const ErrorRange& e) {
-        const std::int64_t rest = ((residue - upperMass * r) % modulus + modulus) % modulus;
-        range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
+      coins_[0], u, below - HighOf(v), above - LowOf(v), [&](std::int64_t r, const ErrorRange& e) {
+        scratch_[static_cast<std::size_t>(residueOf_[0][static_cast<std::size_t>(r)])].Add(e);
       });
+  ErrorRange range;
+  ForEachClassIn(coins_[1], v, below - HighOf(u), above - LowOf(u),
+                 [&](std::int64_t r, const ErrorRange& e) {
+                   const std::int64_t rest =
+                       Difference(residue, residueOf_[1][static_cast<std::size_t>(r)], modulus);
+                   range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
+                 });
   return range;
 }
 
@@ -326,13 +338,13 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
     for (int big = 0; big < 2 && small >= 0; ++big) {
       const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
       const CoinErrors& smallErrors = CoinErrorsOf(smallCoin);
-      const std::int64_t bigMass = kCoinMassCentigrams[bigCoin];
-      const std::int64_t smallMass = kCoinMassCentigrams[smallCoin];
       ForEachClassIn(
           bigCoin, v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
             for (std::int64_t rs = 0; rs < smallErrors.Period(); ++rs)
-              pairErrors[static_cast<std::size_t>((bigMass * rb + smallMass * rs) % modulus)].Add(
-                  Sum(e, smallErrors.UpTo(small, rs)));
+              pairErrors[static_cast<std::size_t>(Difference(
+                             residueOf_[big][static_cast<std::size_t>(rb)],
+                             modulus - residueOf_[1 - big][static_cast<std::size_t>(rs)], modulus))]
+                  .Add(Sum(e, smallErrors.UpTo(small, rs)));
           });
     }
     // Both terms below v.
@@ -346,7 +358,6 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
   }
   const int outerCoin = coins_[2];
   const CoinErrors& outer = CoinErrorsOf(outerCoin);
-  const std::int64_t outerMass = kCoinMassCentigrams[outerCoin];
   // The outer coin's classes modulo its period, each standing for those modulo the longer
   // period that fixes the pair's residue.
   ErrorRange range;
@@ -354,7 +365,8 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
       outerCoin, u, below - HighOf(v), above - LowOf(v), [&](std::int64_t r, const ErrorRange& e) {
         for (std::int64_t longer = r; longer < (u == 0 ? 1 : outerPeriod_);
              longer += outer.Period()) {
-          const std::int64_t rest = ((residue - outerMass * longer) % modulus + modulus) % modulus;
+          const std::int64_t rest =
+              Difference(residue, residueOf_[2][static_cast<std::size_t>(longer)], modulus);
           range.Add(Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
         }
       });

@@ -198,6 +198,7 @@ class FreeTotalBounds {
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // three coins: by residue, built on demand
   std::vector<ErrorRange> scratch_;
+  std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
 };
 
