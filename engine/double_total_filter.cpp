@@ -64,12 +64,7 @@ void UndoAddition(double& low, double& high, double p) {
 // A value in units of 2^-64 rounded to a multiple of 2^-bits, half to even.
 Wide RoundedToGrid(Wide fixed, int bits) {
   const int shift = kFractionBits - bits;
-  if (shift <= 0) return fixed;
-  Wide multiple = fixed >> shift;
-  const Wide rest = fixed - (multiple << shift);
-  const Wide half = static_cast<Wide>(1) << (shift - 1);
-  if (rest > half || (rest == half && (multiple & 1) != 0)) ++multiple;
-  return multiple << shift;
+  return shift <= 0 ? fixed : RoundedToMultiple(fixed, static_cast<Wide>(1) << shift);
 }
 
 // Tolerance in exact units, rounded outwards by far more than its double error.
@@ -152,8 +147,7 @@ std::int64_t DoubleTotalFilter::HighestCountWithProductError(const Level& level,
                                                              std::int64_t stride, Wide low,
                                                              Wide high) {
   using Unsigned = unsigned __int128;
-  const std::uint64_t bits = Bits(level.mass);
-  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::uint64_t mantissa = Mantissa(level.mass);
   // One unit of rho in exact units.
   const Wide unit = static_cast<Wide>(100) << (Exponent(level.mass) - 53 + kFractionBits);
   std::int64_t c = highest;
@@ -348,8 +342,7 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
   const Level& level = levels_[depth];
   const std::int64_t shiftCentigrams = period * level.centigrams;
   const Wide shift = Centigrams(shiftCentigrams);
-  const std::uint64_t bits = Bits(level.mass);
-  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::uint64_t mantissa = Mantissa(level.mass);
   const int scale = Exponent(level.mass) - 53;
   const Wide drift = static_cast<Wide>(period) * mantissa -
                      (static_cast<Wide>(shiftCentigrams / 50) << (-scale - 1));

@@ -30,13 +30,15 @@ inline int Exponent(double x) {
   return static_cast<int>(Bits(x) >> 52) - 1022;
 }
 
+// The 53-bit integer mantissa M of a positive normal double, x = M × 2^(Exponent(x) - 53).
+inline std::uint64_t Mantissa(double x) {
+  return (Bits(x) & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+}
+
 // A double that is 0 or at least 1/128 in units of 2^-64, exactly.
 inline Wide Fixed(double x) {
   if (x == 0) return 0;
-  const std::uint64_t bits = Bits(x);
-  const auto mantissa =
-      static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52));
-  return static_cast<Wide>(mantissa) << (Exponent(x) - 53 + kFractionBits);
+  return static_cast<Wide>(Mantissa(x)) << (Exponent(x) - 53 + kFractionBits);
 }
 
 // The same in units of 2^-64 / 100, where centigram sums are whole numbers too.
@@ -78,7 +80,7 @@ inline Wide CeilDivision(Wide n, Wide d) {
   return q * d < n ? q + 1 : q;
 }
 
-// `v` rounded to a multiple of `spacing` (a power of two times 100), half to the even
+// `v` rounded to a multiple of `spacing` (a power of two, or one times 100), half to the even
 // multiple, as a double of that spacing rounds.
 inline Wide RoundedToMultiple(Wide v, Wide spacing) {
   Wide multiple = FloorDivision(v, spacing);

@@ -78,8 +78,7 @@ CoinErrors::CoinErrors(int coin) : coin_(coin), period_(PeriodOfCoin(coin)) {
   lastCount_.fill(-1);
   firstCount_[0] = lastCount_[0] = 0;
   const double mass = CoinTable[coin].mass;
-  const std::uint64_t bits = Bits(mass);
-  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::uint64_t mantissa = Mantissa(mass);
   const int scale = Exponent(mass) - 53;  // mass = mantissa × 2^scale
   // period × mantissa = (period × the decimal mass) × 2^-scale + drift, exactly
   const Wide drift = static_cast<Wide>(period_) * mantissa -
