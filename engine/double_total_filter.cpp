@@ -23,10 +23,11 @@ Wide HalfUlpUpTo(double bound) {
   return static_cast<Wide>(100) << (Exponent(bound) - 54 + kFractionBits);
 }
 
-// Partial totals are 0 or at least 2.3 g, so values below 1 g stand for 0.
-double SmallestAtLeast(Wide v, bool strict) {
+// Partial totals are 0 or at least 2.3 g, so values below 1 g stand for 0. `guess`, a double
+// within a few ulps of v, spares converting v.
+double SmallestAtLeast(Wide v, bool strict, double guess) {
   if (v < Exact(1.0)) return 0.0;
-  double d = static_cast<double>(v) / 100 * 0x1p-64;  // kFractionBits
+  double d = guess >= 1.0 ? guess : 1.0;
   auto tooSmall = [&](double x) { return strict ? Exact(x) <= v : Exact(x) < v; };
   while (tooSmall(d)) d = Next(d);
   for (double below = Previous(d); below >= 1.0 && !tooSmall(below); below = Previous(d)) d = below;
@@ -34,9 +35,9 @@ double SmallestAtLeast(Wide v, bool strict) {
 }
 
 // -1 when no value qualifies.
-double LargestAtMost(Wide v, bool strict) {
+double LargestAtMost(Wide v, bool strict, double guess) {
   if (v < Exact(1.0)) return v > 0 || (v == 0 && !strict) ? 0.0 : -1.0;
-  double d = static_cast<double>(v) / 100 * 0x1p-64;  // kFractionBits
+  double d = guess >= 1.0 ? guess : 1.0;
   auto tooLarge = [&](double x) { return strict ? Exact(x) >= v : Exact(x) > v; };
   while (tooLarge(d)) d = Previous(d);
   for (double above = Next(d); !tooLarge(above); above = Next(d)) d = above;
@@ -51,13 +52,13 @@ void UndoAddition(double& low, double& high, double p) {
     low = 0.0;
   } else {
     const Wide halfway = (Exact(Previous(low)) + Exact(low)) / 2;
-    low = SmallestAtLeast(halfway - Exact(p), IsOdd(low));
+    low = SmallestAtLeast(halfway - Exact(p), IsOdd(low), (low - p) - (low - Previous(low)) / 2);
   }
   if (high < 1.0) {
     high = -1.0;  // p is at least 2.3 g
   } else {
     const Wide halfway = (Exact(high) + Exact(Next(high))) / 2;
-    high = LargestAtMost(halfway - Exact(p), IsOdd(high));
+    high = LargestAtMost(halfway - Exact(p), IsOdd(high), (high - p) + (Next(high) - high) / 2);
   }
 }
 

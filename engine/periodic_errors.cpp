@@ -314,6 +314,22 @@ ErrorRange FreeTotalBounds::NarrowedPair(int u, int v, std::int64_t residue, dou
   return range;
 }
 
+const std::vector<ErrorRange>& FreeTotalBounds::BothBelow(int v, std::uint32_t allowed) {
+  std::vector<ErrorRange>& unions =
+      bothBelow_[(std::uint64_t{allowed} << 5) | static_cast<std::uint64_t>(v)];
+  if (!unions.empty()) return unions;
+  const std::int64_t modulus = pair_->Modulus();
+  unions.resize(static_cast<std::size_t>(modulus));
+  for (int m = 0; m < v; ++m) {
+    if (!(allowed >> m & 1)) continue;
+    for (std::int64_t g = 0; g < modulus; ++g) {
+      unions[static_cast<std::size_t>(g)].Add(pair_->Products(g, v - 1, m));
+      unions[static_cast<std::size_t>(g)].Add(pair_->Products(g, m, v - 1));
+    }
+  }
+  return unions;
+}
+
 // Three coins, the outer product P in binade u, the exact sum S of the other two in v, with
 // P + S between `below` and `above` grams: P's classes over the counts that leaves it, and
 // for S, whose range is known more closely now, the binades of its terms that S's range
@@ -346,14 +362,14 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
                   .Add(Sum(e, smallErrors.UpTo(small, rs)));
           });
     }
-    // Both terms below v.
+    // Both terms below v: one in v - 1, the other in any binade that S's range allows (the
+    // same few sets of them come back call after call, so their unions are kept).
+    std::uint32_t allowed = 0;
     for (int m = 0; m < v; ++m)
-      for (const auto& [a, b] : {std::pair{v - 1, m}, std::pair{m, v - 1}}) {
-        if ((a == b && m != v - 1) || !SumCanLieIn(a, b, low, edge)) continue;
-        for (std::int64_t g = 0; g < modulus; ++g)
-          pairErrors[static_cast<std::size_t>(g)].Add(pair_->Products(g, a, b));
-        if (a == b) break;
-      }
+      if (SumCanLieIn(v - 1, m, low, edge)) allowed |= std::uint32_t{1} << m;
+    const std::vector<ErrorRange>& below = BothBelow(v, allowed);
+    for (std::int64_t g = 0; g < modulus; ++g)
+      pairErrors[static_cast<std::size_t>(g)].Add(below[static_cast<std::size_t>(g)]);
   }
   const int outerCoin = coins_[2];
   const CoinErrors& outer = CoinErrorsOf(outerCoin);

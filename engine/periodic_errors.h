@@ -187,6 +187,9 @@ class FreeTotalBounds {
   const ErrorRange& PlainOfCell(std::int64_t residue, const Cell& cell);
   ErrorRange NarrowedPair(int u, int v, std::int64_t residue, double below, double above);
   ErrorRange NarrowedTriple(int u, int v, std::int64_t residue, double below, double above);
+  // By residue: the products' errors for the binade pairs (v - 1, m) and (m, v - 1), m in
+  // `allowed`.
+  const std::vector<ErrorRange>& BothBelow(int v, std::uint32_t allowed);
   template <typename Take>
   bool ForEachBinadePair(std::int64_t first, std::int64_t last, bool narrowed, const Take& take,
                          const Window* window = nullptr);
@@ -200,6 +203,7 @@ class FreeTotalBounds {
   std::vector<ErrorRange> scratch_;
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
+  std::unordered_map<std::uint64_t, std::vector<ErrorRange>> bothBelow_;  // by allowed and v
 };
 
 }  // namespace ravelind
