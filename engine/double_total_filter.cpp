@@ -310,7 +310,7 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
       if (free != 2 && free != 3) continue;
       const int coins[3] = {levelCoins[levelCount - 1], levelCoins[levelCount - 2],
                             levelCoins[std::max(0, levelCount - 3)]};
-      bounds_[depth] = std::make_shared<FreeTotalBounds>(coins, free);
+      bounds_[depth] = &FreeTotalBoundsOf(coins, free);
     }
   }
 }

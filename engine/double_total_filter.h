@@ -132,7 +132,7 @@ class DoubleTotalFilter {
   std::array<State, kCoinCount> states_{};
   State accepted_;  // large first: the bounds outside the outermost level
   // Shared by copies: the bounds keep only what they have worked out.
-  std::array<std::shared_ptr<FreeTotalBounds>, kCoinCount> bounds_;
+  std::array<FreeTotalBounds*, kCoinCount> bounds_{};
   std::array<std::int64_t, kCoinCount> boundsPeriods_{};
 };
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "periodic_errors.h"
 
+#include <bit>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -133,50 +135,86 @@ std::int64_t CoinErrors::ErrorOf(std::int64_t count) const {
   return Error(coin_, count);
 }
 
-PairErrors::PairErrors(int lowerCoin, int upperCoin) {
-  const CoinErrors& a = CoinErrorsOf(lowerCoin);
-  const CoinErrors& b = CoinErrorsOf(upperCoin);
+PairErrors::PairErrors(int lowerCoin, int upperCoin)
+    : lower_(CoinErrorsOf(lowerCoin)), upper_(CoinErrorsOf(upperCoin)) {
   const std::int64_t massA = kCoinMassCentigrams[lowerCoin];
   const std::int64_t massB = kCoinMassCentigrams[upperCoin];
-  modulus_ = std::gcd(massA * a.Period(), massB * b.Period());
-  products_.resize(static_cast<std::size_t>(modulus_ * kBinades * kBinades));
-  for (std::int64_t ra = 0; ra < a.Period(); ++ra)
-    for (std::int64_t rb = 0; rb < b.Period(); ++rb) {
-      const std::int64_t residue = (massA * ra + massB * rb) % modulus_;
-      for (int ba = 0; ba < kBinades; ++ba) {
-        const ErrorRange& ea = a.Of(ba, ra);
-        if (ea.Empty()) continue;
-        for (int bb = 0; bb < kBinades; ++bb) {
-          const ErrorRange both = Sum(ea, b.Of(bb, rb));
-          if (!both.Empty())
-            products_[static_cast<std::size_t>((residue * kBinades + ba) * kBinades + bb)].Add(
-                both);
-        }
-      }
-    }
-  // Y rounds the exact sum to the spacing of the sum's binade. Every sum with this residue
-  // differs from the residue's own centigrams by a multiple of 0.5 g, an even number of
-  // spacings, so they all round alike.
-  rounded_.resize(static_cast<std::size_t>(modulus_ * kBinades));
-  rounded_[0].Add(0);  // both counts 0
-  std::array<std::vector<std::pair<int, int>>, kBinades> binadesOfSum;
-  for (int sum = 1; sum < kBinades; ++sum)
-    for (int ba = 0; ba < kBinades; ++ba)
-      for (int bb = 0; bb < kBinades; ++bb)
-        if ((ba != 0 || bb != 0) && SumCanLieIn(ba, bb, LowOf(sum), HighOf(sum)))
-          binadesOfSum[static_cast<std::size_t>(sum)].emplace_back(ba, bb);
+  const std::int64_t periodA = lower_.Period(), periodB = upper_.Period();
+  modulus_ = std::gcd(massA * periodA, massB * periodB);
+  // The class pairs, grouped by residue.
+  firstPair_.assign(static_cast<std::size_t>(modulus_) + 1, 0);
+  for (std::int64_t ra = 0; ra < periodA; ++ra)
+    for (std::int64_t rb = 0; rb < periodB; ++rb)
+      ++firstPair_[static_cast<std::size_t>((massA * ra + massB * rb) % modulus_) + 1];
+  for (std::size_t r = 1; r < firstPair_.size(); ++r) firstPair_[r] += firstPair_[r - 1];
+  pairs_.resize(static_cast<std::size_t>(periodA * periodB));
+  std::vector<std::uint16_t> next(firstPair_.begin(), firstPair_.end() - 1);
+  for (std::int64_t ra = 0; ra < periodA; ++ra)
+    for (std::int64_t rb = 0; rb < periodB; ++rb)
+      pairs_[next[static_cast<std::size_t>((massA * ra + massB * rb) % modulus_)]++] = {
+          static_cast<std::uint8_t>(ra), static_cast<std::uint8_t>(rb)};
+
+  // Y rounds the exact sum to the spacing of the sum's binade s. Its terms lie in binades
+  // (s, m) or (m, s) with m < s, or (s - 1, m) or (m, s - 1) with 0 < m < s; binade 0 holds
+  // the count 0 alone, of class 0.
+  auto aboveZeroUpTo = [](const CoinErrors& coin, int binade, std::int64_t r) {
+    if (r != 0) return coin.UpTo(binade, r);
+    ErrorRange errors;
+    for (int m = 1; m <= binade; ++m) errors.Add(coin.Of(m, 0));
+    return errors;
+  };
+  // Every sum with this residue differs from the residue's own centigrams by a multiple of
+  // 0.5 g, an even number of spacings, so they all round alike.
+  slotOf_.assign(static_cast<std::size_t>(modulus_), -1);
+  std::int32_t slots = 0;
   for (std::int64_t residue = 0; residue < modulus_; ++residue)
+    if (!ClassPairs(residue).empty()) slotOf_[static_cast<std::size_t>(residue)] = slots++;
+  rounded_.resize(static_cast<std::size_t>(slots * kBinades));
+  for (std::int64_t residue = 0; residue < modulus_; ++residue) {
+    const std::int32_t slot = slotOf_[static_cast<std::size_t>(residue)];
+    if (slot < 0) continue;
+    ErrorRange* row = &rounded_[static_cast<std::size_t>(slot * kBinades)];
+    if (residue == 0) row[0].Add(0);  // both counts 0
+    const Wide base = Centigrams(residue);
     for (int sum = 1; sum < kBinades; ++sum) {
       ErrorRange errors;
-      for (const auto& [ba, bb] : binadesOfSum[static_cast<std::size_t>(sum)])
-        errors.Add(Products(residue, ba, bb));
+      for (const auto [a, b] : ClassPairs(residue)) {
+        errors.Add(Sum(lower_.Of(sum, a), upper_.UpTo(sum - 1, b)));
+        errors.Add(Sum(lower_.UpTo(sum - 1, a), upper_.Of(sum, b)));
+        if (sum == 1) continue;
+        errors.Add(Sum(lower_.Of(sum - 1, a), aboveZeroUpTo(upper_, sum - 1, b)));
+        errors.Add(Sum(aboveZeroUpTo(lower_, sum - 1, a), upper_.Of(sum - 1, b)));
+      }
       if (errors.Empty()) continue;
-      const Wide base = Centigrams(residue);
       const Wide spacing = Spacing(sum);
-      ErrorRange& rounded = rounded_[static_cast<std::size_t>(residue * kBinades + sum)];
-      rounded.Add(static_cast<std::int64_t>(RoundedToMultiple(base + errors.low, spacing) - base));
-      rounded.Add(static_cast<std::int64_t>(RoundedToMultiple(base + errors.high, spacing) - base));
+      row[sum].Add(static_cast<std::int64_t>(RoundedToMultiple(base + errors.low, spacing) - base));
+      row[sum].Add(
+          static_cast<std::int64_t>(RoundedToMultiple(base + errors.high, spacing) - base));
     }
+  }
+}
+
+namespace {
+ErrorRange UnionOver(const CoinErrors& coin, std::uint32_t binades, std::int64_t r) {
+  ErrorRange errors;
+  for (; binades != 0; binades &= binades - 1) errors.Add(coin.Of(std::countr_zero(binades), r));
+  return errors;
+}
+}  // namespace
+
+ErrorRange PairErrors::ProductsOver(std::int64_t residue, std::uint32_t lowerBinades,
+                                    std::uint32_t upperBinades) const {
+  ErrorRange errors;
+  for (const auto [a, b] : ClassPairs(residue))
+    errors.Add(Sum(UnionOver(lower_, lowerBinades, a), UnionOver(upper_, upperBinades, b)));
+  return errors;
+}
+
+ErrorRange PairErrors::Products(std::int64_t residue, int lowerBinade, int upperBinade) const {
+  ErrorRange errors;
+  for (const auto [a, b] : ClassPairs(residue))
+    errors.Add(Sum(lower_.Of(lowerBinade, a), upper_.Of(upperBinade, b)));
+  return errors;
 }
 
 const CoinErrors& CoinErrorsOf(int coin) {
@@ -196,6 +234,14 @@ const PairErrors& PairErrorsOf(int lowerCoin, int upperCoin) {
   return *errors[index];
 }
 
+FreeTotalBounds& FreeTotalBoundsOf(const int* coins, int count) {
+  thread_local std::map<std::array<int, 4>, std::unique_ptr<FreeTotalBounds>> kept;
+  const std::array<int, 4> key{count, coins[0], coins[1], count == 3 ? coins[2] : -1};
+  std::unique_ptr<FreeTotalBounds>& bounds = kept[key];
+  if (!bounds) bounds = std::make_unique<FreeTotalBounds>(coins, count);
+  return *bounds;
+}
+
 FreeTotalBounds::FreeTotalBounds(const int* coins, int count) : count_(count) {
   for (int i = 0; i < count; ++i) coins_[i] = coins[i];
 }
@@ -208,8 +254,8 @@ std::int64_t FreeTotalBounds::Modulus() {
       outer_ = &CoinErrorsOf(coins_[2]);
       const std::int64_t step = kCoinMassCentigrams[coins_[2]] * outer_->Period();
       outerPeriod_ = outer_->Period() * (modulus / std::gcd(modulus, step));
-      values_.resize(static_cast<std::size_t>(modulus));
     }
+    values_.resize(static_cast<std::size_t>(modulus));
     // The residues of each coin's classes, so that pairing them needs no division.
     for (int i = 0; i < count_; ++i) {
       const std::int64_t classes = i == 2 ? outerPeriod_ : CoinErrorsOf(coins_[i]).Period();
@@ -226,7 +272,15 @@ std::int64_t FreeTotalBounds::Modulus() {
 const FreeTotalBounds::Matrix& FreeTotalBounds::Values(std::int64_t residue) {
   std::unique_ptr<Matrix>& slot = values_[static_cast<std::size_t>(residue)];
   if (slot) return *slot;
+  static const Matrix kNone{};
+  if (count_ == 2 && pair_->ClassPairs(residue).empty()) return kNone;  // no counts make it
   slot = std::make_unique<Matrix>();
+  if (count_ == 2) {
+    for (int u = 0; u < kBinades; ++u)
+      for (int v = 0; v < kBinades; ++v)
+        (*slot)[static_cast<std::size_t>(u * kBinades + v)] = pair_->Products(residue, u, v);
+    return *slot;
+  }
   const std::int64_t modulus = pair_->Modulus();
   for (int outer = 0; outer < kBinades; ++outer)
     for (std::int64_t r = 0; r < (outer == 0 ? 1 : outerPeriod_); ++r) {
@@ -273,6 +327,27 @@ void ForEachClassIn(int coin, int binade, double from, double to, const Take& ta
                       static_cast<std::int64_t>(std::floor(to / mass)) + 1, take);
 }
 
+// The counts of `coin` whose products lie in `binade` and in [from, to] grams, give or take
+// one on either side.
+struct CountRange {
+  int binade = 0;
+  std::int64_t first = 1, last = 0;
+  bool Empty() const { return first > last; }
+  ErrorRange ClassErrors(const CoinErrors& errors, std::int64_t r) const {
+    return errors.ClassErrors(binade, first, last, r);
+  }
+};
+CountRange CountsIn(int coin, int binade, double from, double to) {
+  if (binade == 0) return from <= 0 && to >= 0 ? CountRange{0, 0, 0} : CountRange{};
+  from = std::max(from, LowOf(binade));
+  to = std::min(to, HighOf(binade));
+  if (from > to) return {};
+  const double mass = CoinTable[coin].mass;
+  // One count more on either side than the quotients say, for their rounding.
+  return {binade, static_cast<std::int64_t>(std::ceil(from / mass)) - 1,
+          static_cast<std::int64_t>(std::floor(to / mass)) + 1};
+}
+
 // X - (its decimal value) for X = fl(D + E), E the errors, D a decimal value with `residue`
 // centigrams modulo a multiple of 50 (so that D's place among the doubles of `binade` follows
 // from the residue) and in `binade`.
@@ -298,19 +373,12 @@ bool FreeTotalBounds::Window::Touches(const ErrorRange& values) const {
 // by the residue.
 ErrorRange FreeTotalBounds::NarrowedPair(int u, int v, std::int64_t residue, double below,
                                          double above) {
-  const std::int64_t modulus = pair_->Modulus();
-  scratch_.assign(static_cast<std::size_t>(modulus), ErrorRange{});
-  ForEachClassIn(
-      coins_[0], u, below - HighOf(v), above - LowOf(v), [&](std::int64_t r, const ErrorRange& e) {
-        scratch_[static_cast<std::size_t>(residueOf_[0][static_cast<std::size_t>(r)])].Add(e);
-      });
+  const CountRange lower = CountsIn(coins_[0], u, below - HighOf(v), above - LowOf(v));
+  const CountRange upper = CountsIn(coins_[1], v, below - HighOf(u), above - LowOf(u));
+  if (lower.Empty() || upper.Empty()) return {};
   ErrorRange range;
-  ForEachClassIn(coins_[1], v, below - HighOf(u), above - LowOf(u),
-                 [&](std::int64_t r, const ErrorRange& e) {
-                   const std::int64_t rest =
-                       Difference(residue, residueOf_[1][static_cast<std::size_t>(r)], modulus);
-                   range.Add(Sum(e, scratch_[static_cast<std::size_t>(rest)]));
-                 });
+  for (const auto [a, b] : pair_->ClassPairs(residue))
+    range.Add(Sum(lower.ClassErrors(pair_->Lower(), a), upper.ClassErrors(pair_->Upper(), b)));
   return range;
 }
 
@@ -320,13 +388,11 @@ const std::vector<ErrorRange>& FreeTotalBounds::BothBelow(int v, std::uint32_t a
   if (!unions.empty()) return unions;
   const std::int64_t modulus = pair_->Modulus();
   unions.resize(static_cast<std::size_t>(modulus));
-  for (int m = 0; m < v; ++m) {
-    if (!(allowed >> m & 1)) continue;
-    for (std::int64_t g = 0; g < modulus; ++g) {
-      unions[static_cast<std::size_t>(g)].Add(pair_->Products(g, v - 1, m));
-      unions[static_cast<std::size_t>(g)].Add(pair_->Products(g, m, v - 1));
-    }
-  }
+  const std::uint32_t top = std::uint32_t{1} << (v - 1);
+  for (std::int64_t g = 0; g < modulus; ++g)
+    unions[static_cast<std::size_t>(g)] = pair_->ProductsOver(g, top, allowed);
+  for (std::int64_t g = 0; g < modulus; ++g)
+    unions[static_cast<std::size_t>(g)].Add(pair_->ProductsOver(g, allowed, top));
   return unions;
 }
 
@@ -416,10 +482,9 @@ const ErrorRange& FreeTotalBounds::PlainOfCell(std::int64_t residue, const Cell&
   const auto found = plainOfCells_.find(key);
   if (found != plainOfCells_.end()) return found->second;
   ErrorRange all;
-  const Matrix* matrix = count_ == 3 ? &Values(residue) : nullptr;
+  const Matrix& matrix = Values(residue);
   EveryBinadePair(cell, [&](int u, int v) {
-    all.Add(matrix ? (*matrix)[static_cast<std::size_t>(u * kBinades + v)]
-                   : pair_->Products(residue, u, v));
+    all.Add(matrix[static_cast<std::size_t>(u * kBinades + v)]);
     return true;
   });
   return plainOfCells_.emplace(key, all).first->second;
@@ -453,10 +518,9 @@ bool FreeTotalBounds::ForEachBinadePair(std::int64_t first, std::int64_t last, b
   const Cell start = CellOf(below), cell = CellOf(static_cast<double>(first) / 100 + kSlack);
   if (CellOf(above) != cell) return false;
   const std::int64_t residue = first % Modulus();
-  const Matrix* matrix = count_ == 3 ? &Values(residue) : nullptr;
+  const Matrix& matrix = Values(residue);
   auto visit = [&](int u, int v) {
-    const ErrorRange& plain = matrix ? (*matrix)[static_cast<std::size_t>(u * kBinades + v)]
-                                     : pair_->Products(residue, u, v);
+    const ErrorRange& plain = matrix[static_cast<std::size_t>(u * kBinades + v)];
     if (plain.Empty() || !narrowed || (window && !window->Touches(plain))) return take(plain);
     return take(count_ == 2 ? NarrowedPair(u, v, residue, below, above)
                             : NarrowedTriple(u, v, residue, below, above));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,8 @@ class CoinErrors {
   // linearly, without dropped bits).
   template <typename Take>
   void ForEachClass(int binade, std::int64_t first, std::int64_t last, const Take& take) const;
+  // The same for class `r` alone.
+  ErrorRange ClassErrors(int binade, std::int64_t first, std::int64_t last, std::int64_t r) const;
 
  private:
   // One class in one binade: the errors of its first and last count, and the first count
@@ -68,6 +71,7 @@ class CoinErrors {
   };
 
   std::int64_t ErrorOf(std::int64_t count) const;
+  ErrorRange ErrorsOf(int binade, std::int64_t f, std::int64_t l, std::int64_t r) const;
 
   int coin_;
   std::int64_t period_;
@@ -78,6 +82,22 @@ class CoinErrors {
   std::array<std::int64_t, kBinades> firstCount_{}, lastCount_{};  // of each binade
   std::array<bool, kBinades> linear_{};  // no dropped bits: errors grow along a class
 };
+
+// The errors of class r's counts from f to l (both of the class, f <= l), in `binade`.
+inline ErrorRange CoinErrors::ErrorsOf(int binade, std::int64_t f, std::int64_t l,
+                                       std::int64_t r) const {
+  if (everyCount_) return Of(binade, r);
+  ErrorRange errors;
+  if (linear_[static_cast<std::size_t>(binade)]) {
+    errors.Add(ErrorOf(f));
+    errors.Add(ErrorOf(l));
+  } else {
+    const Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
+    errors.Add(f < change.at ? change.firstError : change.lastError);
+    errors.Add(l < change.at ? change.firstError : change.lastError);
+  }
+  return errors;
+}
 
 template <typename Take>
 void CoinErrors::ForEachClass(int binade, std::int64_t first, std::int64_t last,
@@ -90,22 +110,20 @@ void CoinErrors::ForEachClass(int binade, std::int64_t first, std::int64_t last,
   for (std::int64_t r = 0; r < period_; ++r) {
     const std::int64_t f = first + (r >= firstClass ? r - firstClass : r - firstClass + period_);
     const std::int64_t l = last - (lastClass >= r ? lastClass - r : lastClass - r + period_);
-    if (f > l) continue;
-    if (everyCount_) {
-      take(r, Of(binade, r));
-      continue;
-    }
-    ErrorRange errors;
-    if (linear_[b]) {
-      errors.Add(ErrorOf(f));
-      errors.Add(ErrorOf(l));
-    } else {
-      const Change& change = changes_[static_cast<std::size_t>(binade * period_ + r)];
-      errors.Add(f < change.at ? change.firstError : change.lastError);
-      errors.Add(l < change.at ? change.firstError : change.lastError);
-    }
-    take(r, errors);
+    if (f <= l) take(r, ErrorsOf(binade, f, l, r));
   }
+}
+
+inline ErrorRange CoinErrors::ClassErrors(int binade, std::int64_t first, std::int64_t last,
+                                          std::int64_t r) const {
+  const auto b = static_cast<std::size_t>(binade);
+  first = first > firstCount_[b] ? first : firstCount_[b];
+  last = last < lastCount_[b] ? last : lastCount_[b];
+  if (first > last) return {};
+  const std::int64_t firstClass = first % period_, lastClass = last % period_;
+  const std::int64_t f = first + (r >= firstClass ? r - firstClass : r - firstClass + period_);
+  const std::int64_t l = last - (lastClass >= r ? lastClass - r : lastClass - r + period_);
+  return f <= l ? ErrorsOf(binade, f, l, r) : ErrorRange{};
 }
 
 // Two coins whose products are added first, Y = fl(fl(ca × ma) + fl(cb × mb)) (a the lower
@@ -117,20 +135,37 @@ class PairErrors {
   PairErrors(int lowerCoin, int upperCoin);
 
   std::int64_t Modulus() const { return modulus_; }
+  // The classes of both counts (lower coin first) whose centigrams add up to `residue`
+  // modulo the modulus: a few per residue, and none for most residues of some pairs.
+  struct ClassPair {
+    std::uint8_t lower, upper;
+  };
+  std::span<const ClassPair> ClassPairs(std::int64_t residue) const {
+    const auto r = static_cast<std::size_t>(residue);
+    return {pairs_.data() + firstPair_[r], pairs_.data() + firstPair_[r + 1]};
+  }
+  const CoinErrors& Lower() const { return lower_; }
+  const CoinErrors& Upper() const { return upper_; }
   // The errors of both products together, by residue of the centigram sum and binades of
   // the products (lower coin first).
-  const ErrorRange& Products(std::int64_t residue, int lowerBinade, int upperBinade) const {
-    return products_[static_cast<std::size_t>((residue * kBinades + lowerBinade) * kBinades +
-                                              upperBinade)];
-  }
+  ErrorRange Products(std::int64_t residue, int lowerBinade, int upperBinade) const;
+  // The same over sets of binades (bit masks).
+  ErrorRange ProductsOver(std::int64_t residue, std::uint32_t lowerBinades,
+                          std::uint32_t upperBinades) const;
   // Y - (its decimal value), by residue and binade of the products' exact sum.
   const ErrorRange& Rounded(std::int64_t residue, int sumBinade) const {
-    return rounded_[static_cast<std::size_t>(residue * kBinades + sumBinade)];
+    static const ErrorRange kNone;
+    const std::int32_t slot = slotOf_[static_cast<std::size_t>(residue)];
+    return slot < 0 ? kNone : rounded_[static_cast<std::size_t>(slot * kBinades + sumBinade)];
   }
 
  private:
+  const CoinErrors& lower_;
+  const CoinErrors& upper_;
   std::int64_t modulus_;
-  std::vector<ErrorRange> products_;
+  std::vector<std::uint16_t> firstPair_;  // by residue, into pairs_
+  std::vector<ClassPair> pairs_;
+  std::vector<std::int32_t> slotOf_;  // by residue: its row of rounded_, -1 without pairs
   std::vector<ErrorRange> rounded_;
 };
 
@@ -138,7 +173,7 @@ class PairErrors {
 const CoinErrors& CoinErrorsOf(int coin);
 const PairErrors& PairErrorsOf(int lowerCoin, int upperCoin);
 
-// For one search pass: the free levels inside a level, two or three coins, whose total
+// The free levels inside a level, two or three coins, whose total
 // X = fl(fl(P1 + P2) + P3) (or fl(P1 + P2)) is added in ascending coin index. For a
 // residual of R centigrams the bounds hold X's exact value before its last rounding, less
 // R / 100, for every set of counts of these coins that makes R: by the residue of R and the
@@ -182,6 +217,8 @@ class FreeTotalBounds {
   };
 
  private:
+  // The plain bounds of X's value less R / 100 by the binades of the two last terms, for
+  // residuals with this residue; built on first use.
   using Matrix = std::array<ErrorRange, kBinades * kBinades>;
   const Matrix& Values(std::int64_t residue);
   const ErrorRange& PlainOfCell(std::int64_t residue, const Cell& cell);
@@ -199,11 +236,15 @@ class FreeTotalBounds {
   const PairErrors* pair_ = nullptr;
   const CoinErrors* outer_ = nullptr;
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
-  std::vector<std::unique_ptr<Matrix>> values_;  // three coins: by residue, built on demand
+  std::vector<std::unique_ptr<Matrix>> values_;  // by residue
   std::vector<ErrorRange> scratch_;
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
   std::unordered_map<std::uint64_t, std::vector<ErrorRange>> bothBelow_;  // by allowed and v
 };
+
+// Kept per thread for each set of coins, so that what a pass works out serves the next
+// passes too; a thread's passes use it one at a time.
+FreeTotalBounds& FreeTotalBoundsOf(const int* coins, int count);
 
 }  // namespace ravelind
