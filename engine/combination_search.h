@@ -17,8 +17,8 @@ class PassVisitor;
 
 // What an enumeration knows of its pass.
 struct PassInput {
-  double weight;     // W, finite
-  double tolerance;  // the calculation's current Tolerance
+  double weight;      // W, finite
+  double tolerance;   // the calculation's current Tolerance
   CountVector bound;  // Round(W / mass) + 1 for ticked coins, 0 for the others
   SearchOrder order;  // LargeFirst or SmallFirst: the nest order
 };

@@ -342,7 +342,6 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
   FreeTotalBounds& bounds = *bounds_[depth];
   const Level& level = levels_[depth];
   const std::int64_t shiftCentigrams = period * level.centigrams;
-  const Wide shift = Centigrams(shiftCentigrams);
   const std::uint64_t mantissa = Mantissa(level.mass);
   const int scale = Exponent(level.mass) - 53;
   const Wide drift = static_cast<Wide>(period) * mantissa -
@@ -408,7 +407,11 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
         run = 0;
       } else {
         const Wide room = (static_cast<Wide>(100) << (binade + kFractionBits)) - Exact(Next(high));
-        run = std::min(run, static_cast<std::int64_t>(CeilDivision(room, shift)) - 1);
+        // The run moves the interval by whole centigrams: room rounded up to one, in 64 bits.
+        const auto roomCentigrams = static_cast<std::int64_t>(
+            (room + ((static_cast<Wide>(1) << kFractionBits) - 1)) >> kFractionBits);
+        run = std::min(
+            run, static_cast<std::int64_t>(CeilDivision(roomCentigrams, shiftCentigrams)) - 1);
       }
       run = std::clamp<std::int64_t>(run, 0, (c - lowest) / period);
       // The narrowed bounds widen with the run: as long a run as they rule out, found by

@@ -351,12 +351,35 @@ CountRange CountsIn(int coin, int binade, double from, double to) {
 // X - (its decimal value) for X = fl(D + E), E the errors, D a decimal value with `residue`
 // centigrams modulo a multiple of 50 (so that D's place among the doubles of `binade` follows
 // from the residue) and in `binade`.
+// D = K × spacing + offset (0 <= offset < spacing), so D + e rounds as offset + e does, with
+// the parity of K for ties: in 64 bits, where the errors and the spacings of these binades
+// fit, with D × 2^-64 = residue × 2^(53 - binade) × spacing / 100.
 ErrorRange RoundedErrors(std::int64_t residue, int binade, const ErrorRange& errors) {
   if (errors.Empty() || binade == 0) return errors;
-  const Wide base = Centigrams(residue);
-  const Wide spacing = Spacing(binade);
-  return {static_cast<std::int64_t>(RoundedToMultiple(base + errors.low, spacing) - base),
-          static_cast<std::int64_t>(RoundedToMultiple(base + errors.high, spacing) - base)};
+  static constexpr std::array<std::int64_t, kBinades> kPowerModulo200 = [] {
+    std::array<std::int64_t, kBinades> powers{};
+    for (int b = 1; b < kBinades; ++b) {
+      std::int64_t p = 1;
+      for (int i = 0; i < 53 - b; ++i) p = p * 2 % 200;
+      powers[static_cast<std::size_t>(b)] = p;
+    }
+    return powers;
+  }();
+  const std::int64_t scaled =
+      residue % 200 * kPowerModulo200[static_cast<std::size_t>(binade)] % 200;
+  const int shift = binade - 53 + kFractionBits;
+  const std::int64_t spacing = std::int64_t{100} << shift;
+  const std::int64_t offset = (scaled % 100) << shift;
+  const bool oddK = scaled >= 100;
+  auto rounded = [&](std::int64_t e) {
+    const std::int64_t v = offset + e;
+    std::int64_t multiple = v / spacing;
+    if (multiple * spacing > v) --multiple;
+    const std::int64_t rest = v - multiple * spacing;
+    if (2 * rest > spacing || (2 * rest == spacing && ((multiple & 1) != 0) != oddK)) ++multiple;
+    return multiple * spacing - offset;
+  };
+  return {rounded(errors.low), rounded(errors.high)};
 }
 
 }  // namespace
