@@ -348,7 +348,7 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
                      (static_cast<Wide>(shiftCentigrams / 50) << (-scale - 1));
   constexpr std::int64_t kLong = std::numeric_limits<std::int64_t>::max() / 4;
   for (std::int64_t c = highest, tried = 0; c >= lowest; ++tried) {
-    if (tried == kTestsPerCall) return c;
+    if (tried >= kTestsPerCall) return c;
     ++tests;
     const double product = static_cast<double>(c) * level.mass;
     double low = outer.low, high = outer.high;
@@ -398,9 +398,6 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
           run = std::min(run, (c - LeastCountInBinade(mantissa, length)) / period);
         }
       }
-      // The residual's cell.
-      run = std::min(run,
-                     (FreeTotalBounds::LastResidualOfCell(residual) - residual) / shiftCentigrams);
       // The interval's binade.
       const int binade = Exponent(Previous(low));
       if (Exponent(Next(high)) != binade) {
@@ -413,7 +410,22 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
         run = std::min(
             run, static_cast<std::int64_t>(CeilDivision(roomCentigrams, shiftCentigrams)) - 1);
       }
-      run = std::clamp<std::int64_t>(run, 0, (c - lowest) / period);
+      // Along these further counts the window stays the same; the plain bounds change with
+      // the residual's cell only, so once the whole cell is ruled out, the next cells take
+      // one look each.
+      const std::int64_t same = std::clamp<std::int64_t>(run, 0, (c - lowest) / period);
+      auto cellEnd = [&](std::int64_t from) {
+        const std::int64_t r = residual + from * shiftCentigrams;
+        return std::min(same,
+                        from + (FreeTotalBounds::LastResidualOfCell(r) - r) / shiftCentigrams);
+      };
+      run = cellEnd(0);
+      while (wholeCell && run < same && ++tried < kTestsPerCall) {
+        ++tests;
+        const std::int64_t next = residual + (run + 1) * shiftCentigrams;
+        if (!bounds.Misses(next, next, false, window)) break;
+        run = cellEnd(run + 1);
+      }
       // The narrowed bounds widen with the run: as long a run as they rule out, found by
       // doubling.
       if (!wholeCell && run > 0 && !ruledOut(run, true)) {
