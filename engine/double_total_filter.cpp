@@ -375,7 +375,6 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
         return bounds.Misses(residual, residual + length * shiftCentigrams, narrowed, window);
       };
       const bool wholeCell = ruledOut(0, false);
-      if (!wholeCell && !ruledOut(0, true)) return c;
       // The product's run.
       run = kLong;
       if (!level.exact) {
@@ -428,7 +427,10 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
       }
       // The narrowed bounds widen with the run: as long a run as they rule out, found by
       // doubling.
-      if (!wholeCell && run > 0 && !ruledOut(run, true)) {
+      // Most counts the narrowed bounds rule out go with their whole run, so the run comes
+      // first.
+      if (!wholeCell && (run == 0 || !ruledOut(run, true))) {
+        if (!ruledOut(0, true)) return c;
         std::int64_t out = 0, in = run;  // ruled out, not ruled out
         for (std::int64_t length = 1; length < in; length *= 2, ++tests)
           (ruledOut(length, true) ? out : in) = length;
