@@ -341,6 +341,7 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
   if (period == 0 || outer.high < outer.low) return highest;
   FreeTotalBounds& bounds = *bounds_[depth];
   const Level& level = levels_[depth];
+  if (ClassMissing(depth, highest % period, top)) return lowest - 1;
   const std::int64_t shiftCentigrams = period * level.centigrams;
   const std::uint64_t mantissa = Mantissa(level.mass);
   const int scale = Exponent(level.mass) - 53;
@@ -446,6 +447,34 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
     c -= (run + 1) * period;
   }
   return lowest - 1;
+}
+
+// The level outside has three free levels, this one's among them: its bounds, asked once per
+// count entered there, rule out whole classes of this level's counts.
+bool DoubleTotalFilter::ClassMissing(int depth, std::int64_t r, std::int64_t top) {
+  if (depth == 0 || !bounds_[depth - 1]) return false;
+  const State& outer = states_[depth - 1];
+  OuterClasses& known = outerClasses_[depth];
+  if (known.top != top || known.halfwayLow != outer.halfwayLow ||
+      known.halfwayHigh != outer.halfwayHigh) {
+    known.top = top;
+    known.halfwayLow = outer.halfwayLow;
+    known.halfwayHigh = outer.halfwayHigh;
+    known.valid = false;
+    if (outer.high >= outer.low && outer.low >= 1.0) {
+      auto clamp = [](Wide x) {
+        constexpr Wide kFar = Wide{1} << 62;
+        return static_cast<std::int64_t>(std::clamp(x, -kFar, kFar));
+      };
+      const Wide at = Centigrams(top);
+      const FreeTotalBounds::Window window{clamp(outer.halfwayLow - at),
+                                           clamp(outer.halfwayHigh - at), !IsOdd(outer.low),
+                                           !IsOdd(outer.high)};
+      known.valid =
+          bounds_[depth - 1]->OuterClassesMissing(top, window, BoundsPeriod(depth), known.missing);
+    }
+  }
+  return known.valid && known.missing[static_cast<std::size_t>(r)];
 }
 
 void DoubleTotalFilter::KeepExactBounds(State& state) {

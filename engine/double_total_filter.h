@@ -88,6 +88,8 @@ class DoubleTotalFilter {
   }
 
  private:
+  // Whether the bounds of the level outside `depth` rule out class `r` of its counts.
+  bool ClassMissing(int depth, std::int64_t r, std::int64_t top);
   struct Level {
     double mass;
     std::int64_t centigrams;
@@ -134,6 +136,15 @@ class DoubleTotalFilter {
   // Shared by copies: the bounds keep only what they have worked out.
   std::array<FreeTotalBounds*, kCoinCount> bounds_{};
   std::array<std::int64_t, kCoinCount> boundsPeriods_{};
+  // Per level: the classes of its counts that the bounds of the level outside rule out, for
+  // the residual and interval they were worked out for.
+  struct OuterClasses {
+    std::int64_t top = -1;
+    Wide halfwayLow = 0, halfwayHigh = 0;
+    bool valid = false;
+    std::vector<bool> missing;
+  };
+  std::array<OuterClasses, kCoinCount> outerClasses_{};
 };
 
 }  // namespace ravelind

@@ -425,13 +425,22 @@ const std::vector<ErrorRange>& FreeTotalBounds::BothBelow(int v, std::uint32_t a
 // allows; where one of them lies in S's binade, its classes over the counts that leaves it.
 ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, double below,
                                            double above) {
+  ErrorRange range;
+  NarrowedTripleByClass(u, v, residue, below, above,
+                        [&](std::int64_t, const ErrorRange& values) { range.Add(values); });
+  return range;
+}
+
+template <typename Take>
+void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, double below,
+                                            double above, const Take& take) {
   const std::int64_t modulus = pair_->Modulus();
   // The errors of the pair by the residue of its centigrams.
   std::vector<ErrorRange>& pairErrors = scratch_;
   pairErrors.assign(static_cast<std::size_t>(modulus), ErrorRange{});
   const double low = std::max(LowOf(v), below - HighOf(u));
   const double high = std::min(HighOf(v), above - LowOf(u));
-  if (low > high) return {};
+  if (low > high) return;
   if (v == 0) {
     pairErrors[0].Add(0);
   } else {
@@ -464,17 +473,40 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
   const CoinErrors& outer = CoinErrorsOf(outerCoin);
   // The outer coin's classes modulo its period, each standing for those modulo the longer
   // period that fixes the pair's residue.
-  ErrorRange range;
   ForEachClassIn(
       outerCoin, u, below - HighOf(v), above - LowOf(v), [&](std::int64_t r, const ErrorRange& e) {
         for (std::int64_t longer = r; longer < (u == 0 ? 1 : outerPeriod_);
              longer += outer.Period()) {
           const std::int64_t rest =
               Difference(residue, residueOf_[2][static_cast<std::size_t>(longer)], modulus);
-          range.Add(Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
+          take(longer, Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
         }
       });
-  return range;
+}
+
+bool FreeTotalBounds::OuterClassesMissing(std::int64_t residual, const Window& window,
+                                          std::int64_t period, std::vector<bool>& missing) {
+  if (count_ != 3 || residual < 400) return false;
+  const std::int64_t residue = residual % Modulus();
+  if (period != outerPeriod_) return false;
+  const double below = static_cast<double>(residual) / 100 - kSlack;
+  const double above = static_cast<double>(residual) / 100 + kSlack;
+  if (Exponent(above) >= kBinades) return false;
+  const Cell start = CellOf(below), cell = CellOf(above);
+  missing.assign(static_cast<std::size_t>(period), true);
+  const Matrix& matrix = Values(residue);
+  auto visit = [&](int u, int v) {
+    if (window.Touches(matrix[static_cast<std::size_t>(u * kBinades + v)]))
+      NarrowedTripleByClass(u, v, residue, below, above,
+                            [&](std::int64_t longer, const ErrorRange& values) {
+                              if (window.Touches(values))
+                                missing[static_cast<std::size_t>(longer)] = false;
+                            });
+    return true;
+  };
+  EveryBinadePair(start, visit);
+  if (cell != start) EveryBinadePair(cell, visit);
+  return true;
 }
 
 bool FreeTotalBounds::Misses(std::int64_t first, std::int64_t last, bool narrowed,

@@ -198,6 +198,11 @@ class FreeTotalBounds {
   // out again from each class's errors over the counts these residuals leave it: tighter,
   // but no longer the same throughout a cell.
   bool Misses(std::int64_t first, std::int64_t last, bool narrowed, const Window& window);
+  // Three coins: for each class of the outer coin's counts modulo `period`, whether the
+  // narrowed bounds rule out every set of counts of that class that makes `residual`; false
+  // when they cannot tell classes apart (another period, or no clear-cut cell).
+  bool OuterClassesMissing(std::int64_t residual, const Window& window, std::int64_t period,
+                           std::vector<bool>& missing);
   // The bounds of those values themselves (for tests); false when not known (residuals
   // below 4 g or beyond the binades).
   bool Range(std::int64_t residual, std::int64_t& low, std::int64_t& high) {
@@ -224,6 +229,10 @@ class FreeTotalBounds {
   const ErrorRange& PlainOfCell(std::int64_t residue, const Cell& cell);
   ErrorRange NarrowedPair(int u, int v, std::int64_t residue, double below, double above);
   ErrorRange NarrowedTriple(int u, int v, std::int64_t residue, double below, double above);
+  // The same by class of the outer coin's counts modulo the longer period: take(class, bounds).
+  template <typename Take>
+  void NarrowedTripleByClass(int u, int v, std::int64_t residue, double below, double above,
+                             const Take& take);
   // By residue: the products' errors for the binade pairs (v - 1, m) and (m, v - 1), m in
   // `allowed`.
   const std::vector<ErrorRange>& BothBelow(int v, std::uint32_t allowed);
