@@ -373,8 +373,9 @@ ErrorRange RoundedErrors(std::int64_t residue, int binade, const ErrorRange& err
   const bool oddK = scaled >= 100;
   auto rounded = [&](std::int64_t e) {
     const std::int64_t v = offset + e;
-    std::int64_t multiple = v / spacing;
-    if (multiple * spacing > v) --multiple;
+    const std::int64_t shifted = v >> shift;  // rounded down, like the quotient below
+    std::int64_t multiple = shifted / 100;
+    if (multiple * 100 > shifted) --multiple;
     const std::int64_t rest = v - multiple * spacing;
     if (2 * rest > spacing || (2 * rest == spacing && ((multiple & 1) != 0) != oddK)) ++multiple;
     return multiple * spacing - offset;
@@ -435,14 +436,18 @@ template <typename Take>
 void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, double below,
                                             double above, const Take& take) {
   const std::int64_t modulus = pair_->Modulus();
-  // The errors of the pair by the residue of its centigrams.
-  std::vector<ErrorRange>& pairErrors = scratch_;
-  pairErrors.assign(static_cast<std::size_t>(modulus), ErrorRange{});
   const double low = std::max(LowOf(v), below - HighOf(u));
   const double high = std::min(HighOf(v), above - LowOf(u));
   if (low > high) return;
+  // The errors of the pair by the residue of its centigrams, as separate bounds where an
+  // empty range is far out on both sides (so that sums need no checks).
+  constexpr std::int64_t kFar = std::int64_t{1} << 61;
+  std::vector<std::int64_t>& lows = scratchLows_;
+  std::vector<std::int64_t>& highs = scratchHighs_;
+  lows.assign(static_cast<std::size_t>(modulus), kFar);
+  highs.assign(static_cast<std::size_t>(modulus), -kFar);
   if (v == 0) {
-    pairErrors[0].Add(0);
+    lows[0] = highs[0] = 0;
   } else {
     const double edge = std::nextafter(high, HUGE_VAL);
     // One term in v, the other in any binade up to `small`.
@@ -451,13 +456,25 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
     for (int big = 0; big < 2 && small >= 0; ++big) {
       const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
       const CoinErrors& smallErrors = CoinErrorsOf(smallCoin);
+      const std::int64_t classes = smallErrors.Period();
+      std::array<std::int64_t, 50> smallLows, smallHighs;
+      const std::int64_t* smallResidues = residueOf_[static_cast<std::size_t>(1 - big)].data();
+      for (std::int64_t rs = 0; rs < classes; ++rs) {
+        const ErrorRange& e = smallErrors.UpTo(small, rs);
+        smallLows[static_cast<std::size_t>(rs)] = e.Empty() ? kFar : e.low;
+        smallHighs[static_cast<std::size_t>(rs)] = e.Empty() ? -kFar : e.high;
+      }
       ForEachClassIn(
           bigCoin, v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
-            for (std::int64_t rs = 0; rs < smallErrors.Period(); ++rs)
-              pairErrors[static_cast<std::size_t>(Difference(
-                             residueOf_[big][static_cast<std::size_t>(rb)],
-                             modulus - residueOf_[1 - big][static_cast<std::size_t>(rs)], modulus))]
-                  .Add(Sum(e, smallErrors.UpTo(small, rs)));
+            const std::int64_t at =
+                residueOf_[static_cast<std::size_t>(big)][static_cast<std::size_t>(rb)];
+            for (std::int64_t rs = 0; rs < classes; ++rs) {
+              std::int64_t g = at + smallResidues[rs];
+              if (g >= modulus) g -= modulus;
+              const auto i = static_cast<std::size_t>(g);
+              lows[i] = std::min(lows[i], e.low + smallLows[static_cast<std::size_t>(rs)]);
+              highs[i] = std::max(highs[i], e.high + smallHighs[static_cast<std::size_t>(rs)]);
+            }
           });
     }
     // Both terms below v: one in v - 1, the other in any binade that S's range allows (the
@@ -466,8 +483,10 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
     for (int m = 0; m < v; ++m)
       if (SumCanLieIn(v - 1, m, low, edge)) allowed |= std::uint32_t{1} << m;
     const std::vector<ErrorRange>& below = BothBelow(v, allowed);
-    for (std::int64_t g = 0; g < modulus; ++g)
-      pairErrors[static_cast<std::size_t>(g)].Add(below[static_cast<std::size_t>(g)]);
+    for (std::size_t g = 0; g < lows.size(); ++g) {
+      lows[g] = std::min(lows[g], below[g].low);
+      highs[g] = std::max(highs[g], below[g].high);
+    }
   }
   const int outerCoin = coins_[2];
   const CoinErrors& outer = CoinErrorsOf(outerCoin);
@@ -479,7 +498,9 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
              longer += outer.Period()) {
           const std::int64_t rest =
               Difference(residue, residueOf_[2][static_cast<std::size_t>(longer)], modulus);
-          take(longer, Sum(e, RoundedErrors(rest, v, pairErrors[static_cast<std::size_t>(rest)])));
+          const auto i = static_cast<std::size_t>(rest);
+          if (lows[i] <= highs[i])
+            take(longer, Sum(e, RoundedErrors(rest, v, ErrorRange{lows[i], highs[i]})));
         }
       });
 }

@@ -246,7 +246,7 @@ class FreeTotalBounds {
   const CoinErrors* outer_ = nullptr;
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // by residue
-  std::vector<ErrorRange> scratch_;
+  std::vector<std::int64_t> scratchLows_, scratchHighs_;
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
   std::unordered_map<std::uint64_t, std::vector<ErrorRange>> bothBelow_;  // by allowed and v
