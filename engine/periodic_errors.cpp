@@ -309,6 +309,13 @@ bool EveryBinadePair(const Cell& cell, const Visit& visit) {
   return true;
 }
 
+// Whether EveryBinadePair visits (u, v) for `cell`.
+bool InCell(const Cell& cell, int u, int v) {
+  const int k = cell.k, b = cell.b;
+  if (u == k || v == k) return std::min(u, v) <= b && std::max(u, v) == k;
+  return std::max(u, v) == k - 1 && std::min(u, v) >= b;
+}
+
 // Calls take(r, errors) for the classes of `coin` with counts whose products lie in
 // `binade` and in [from, to] grams.
 template <typename Take>
@@ -598,11 +605,19 @@ bool FreeTotalBounds::ForEachBinadePair(std::int64_t first, std::int64_t last, b
   auto visit = [&](int u, int v) {
     const ErrorRange& plain = matrix[static_cast<std::size_t>(u * kBinades + v)];
     if (plain.Empty() || !narrowed || (window && !window->Touches(plain))) return take(plain);
-    return take(count_ == 2 ? NarrowedPair(u, v, residue, below, above)
-                            : NarrowedTriple(u, v, residue, below, above));
+    const bool more = take(count_ == 2 ? NarrowedPair(u, v, residue, below, above)
+                                       : NarrowedTriple(u, v, residue, below, above));
+    if (!more) touched_ = {u, v};
+    return more;
   };
-  if (!EveryBinadePair(start, visit)) return true;
-  if (cell != start) EveryBinadePair(cell, visit);
+  // The binade pair that last stopped a walk tends to stop the next one too: it goes first.
+  const int lastU = touched_.first, lastV = touched_.second;
+  const bool lastFirst =
+      narrowed && window && (InCell(start, lastU, lastV) || InCell(cell, lastU, lastV));
+  if (lastFirst && !visit(lastU, lastV)) return true;
+  auto rest = [&](int u, int v) { return (lastFirst && u == lastU && v == lastV) || visit(u, v); };
+  if (!EveryBinadePair(start, rest)) return true;
+  if (cell != start) EveryBinadePair(cell, rest);
   return true;
 }
 

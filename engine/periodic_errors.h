@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coin_table.h"
@@ -247,6 +248,7 @@ class FreeTotalBounds {
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // by residue
   std::vector<std::int64_t> scratchLows_, scratchHighs_;
+  std::pair<int, int> touched_{-1, -1};  // the binade pair whose bounds last touched a window
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
   std::unordered_map<std::uint64_t, std::vector<ErrorRange>> bothBelow_;  // by allowed and v
