@@ -195,20 +195,13 @@ PairErrors::PairErrors(int lowerCoin, int upperCoin)
 }
 
 namespace {
+// The errors of class r over the binades in a bit mask.
 ErrorRange UnionOver(const CoinErrors& coin, std::uint32_t binades, std::int64_t r) {
   ErrorRange errors;
   for (; binades != 0; binades &= binades - 1) errors.Add(coin.Of(std::countr_zero(binades), r));
   return errors;
 }
 }  // namespace
-
-ErrorRange PairErrors::ProductsOver(std::int64_t residue, std::uint32_t lowerBinades,
-                                    std::uint32_t upperBinades) const {
-  ErrorRange errors;
-  for (const auto [a, b] : ClassPairs(residue))
-    errors.Add(Sum(UnionOver(lower_, lowerBinades, a), UnionOver(upper_, upperBinades, b)));
-  return errors;
-}
 
 ErrorRange PairErrors::Products(std::int64_t residue, int lowerBinade, int upperBinade) const {
   ErrorRange errors;
@@ -419,11 +412,23 @@ const std::vector<ErrorRange>& FreeTotalBounds::BothBelow(int v, std::uint32_t a
   if (!unions.empty()) return unions;
   const std::int64_t modulus = pair_->Modulus();
   unions.resize(static_cast<std::size_t>(modulus));
-  const std::uint32_t top = std::uint32_t{1} << (v - 1);
-  for (std::int64_t g = 0; g < modulus; ++g)
-    unions[static_cast<std::size_t>(g)] = pair_->ProductsOver(g, top, allowed);
-  for (std::int64_t g = 0; g < modulus; ++g)
-    unions[static_cast<std::size_t>(g)].Add(pair_->ProductsOver(g, allowed, top));
+  // Each class's errors in v - 1 and over the allowed binades, then every class pair.
+  std::array<ErrorRange, 50> lowerTop, lowerAllowed, upperTop, upperAllowed;
+  for (std::int64_t r = 0; r < pair_->Lower().Period(); ++r) {
+    lowerTop[static_cast<std::size_t>(r)] = pair_->Lower().Of(v - 1, r);
+    lowerAllowed[static_cast<std::size_t>(r)] = UnionOver(pair_->Lower(), allowed, r);
+  }
+  for (std::int64_t r = 0; r < pair_->Upper().Period(); ++r) {
+    upperTop[static_cast<std::size_t>(r)] = pair_->Upper().Of(v - 1, r);
+    upperAllowed[static_cast<std::size_t>(r)] = UnionOver(pair_->Upper(), allowed, r);
+  }
+  for (std::int64_t g = 0; g < modulus; ++g) {
+    ErrorRange& range = unions[static_cast<std::size_t>(g)];
+    for (const auto [a, b] : pair_->ClassPairs(g)) {
+      range.Add(Sum(lowerTop[a], upperAllowed[b]));
+      range.Add(Sum(lowerAllowed[a], upperTop[b]));
+    }
+  }
   return unions;
 }
 

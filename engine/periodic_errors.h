@@ -150,9 +150,6 @@ class PairErrors {
   // The errors of both products together, by residue of the centigram sum and binades of
   // the products (lower coin first).
   ErrorRange Products(std::int64_t residue, int lowerBinade, int upperBinade) const;
-  // The same over sets of binades (bit masks).
-  ErrorRange ProductsOver(std::int64_t residue, std::uint32_t lowerBinades,
-                          std::uint32_t upperBinades) const;
   // Y - (its decimal value), by residue and binade of the products' exact sum.
   const ErrorRange& Rounded(std::int64_t residue, int sumBinade) const {
     static const ErrorRange kNone;
