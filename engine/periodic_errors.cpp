@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "periodic_errors.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -68,6 +69,10 @@ Cell CellOf(double x) {
   const double rest = x - LowOf(k);  // exact
   return {k, rest < 1.0 ? 0 : Exponent(rest)};
 }
+// Bounds of errors kept apart, where an empty range is this far out on both sides (so that
+// sums need no checks).
+constexpr std::int64_t kFar = std::int64_t{1} << 61;
+
 // Values just off R / 100 by the free levels' errors, a few ulps, stay within this of it.
 constexpr double kSlack = 1e-6;
 
@@ -444,6 +449,41 @@ ErrorRange FreeTotalBounds::NarrowedTriple(int u, int v, std::int64_t residue, d
   return range;
 }
 
+// One term in v with these classes' errors (the lower coin's classes first), the other in
+// any binade up to `small`.
+void FreeTotalBounds::OneInBinadeUnions(int small, const std::vector<ErrorRange>& classErrors,
+                                        std::vector<std::int64_t>& lows,
+                                        std::vector<std::int64_t>& highs) const {
+  const std::int64_t modulus = pair_->Modulus();
+  lows.assign(static_cast<std::size_t>(modulus), kFar);
+  highs.assign(static_cast<std::size_t>(modulus), -kFar);
+  const std::size_t lowerClasses = residueOf_[0].size();
+  for (int big = 0; big < 2; ++big) {
+    const CoinErrors& smallErrors = big == 0 ? pair_->Upper() : pair_->Lower();
+    const std::int64_t classes = smallErrors.Period();
+    std::array<std::int64_t, 50> smallLows, smallHighs;
+    const std::int64_t* smallResidues = residueOf_[static_cast<std::size_t>(1 - big)].data();
+    for (std::int64_t rs = 0; rs < classes; ++rs) {
+      const ErrorRange& e = smallErrors.UpTo(small, rs);
+      smallLows[static_cast<std::size_t>(rs)] = e.Empty() ? kFar : e.low;
+      smallHighs[static_cast<std::size_t>(rs)] = e.Empty() ? -kFar : e.high;
+    }
+    const std::size_t bigClasses = residueOf_[static_cast<std::size_t>(big)].size();
+    for (std::size_t rb = 0; rb < bigClasses; ++rb) {
+      const ErrorRange& e = classErrors[(big == 0 ? 0 : lowerClasses) + rb];
+      if (e.Empty()) continue;
+      const std::int64_t at = residueOf_[static_cast<std::size_t>(big)][rb];
+      for (std::int64_t rs = 0; rs < classes; ++rs) {
+        std::int64_t g = at + smallResidues[rs];
+        if (g >= modulus) g -= modulus;
+        const auto i = static_cast<std::size_t>(g);
+        lows[i] = std::min(lows[i], e.low + smallLows[static_cast<std::size_t>(rs)]);
+        highs[i] = std::max(highs[i], e.high + smallHighs[static_cast<std::size_t>(rs)]);
+      }
+    }
+  }
+}
+
 template <typename Take>
 void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, double below,
                                             double above, const Take& take) {
@@ -451,9 +491,7 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
   const double low = std::max(LowOf(v), below - HighOf(u));
   const double high = std::min(HighOf(v), above - LowOf(u));
   if (low > high) return;
-  // The errors of the pair by the residue of its centigrams, as separate bounds where an
-  // empty range is far out on both sides (so that sums need no checks).
-  constexpr std::int64_t kFar = std::int64_t{1} << 61;
+  // The errors of the pair by the residue of its centigrams.
   std::vector<std::int64_t>& lows = scratchLows_;
   std::vector<std::int64_t>& highs = scratchHighs_;
   lows.assign(static_cast<std::size_t>(modulus), kFar);
@@ -465,29 +503,34 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
     // One term in v, the other in any binade up to `small`.
     int small = -1;
     while (small + 1 < v && LowOf(small + 1) + LowOf(v) < edge) ++small;
-    for (int big = 0; big < 2 && small >= 0; ++big) {
-      const int bigCoin = coins_[big], smallCoin = coins_[1 - big];
-      const CoinErrors& smallErrors = CoinErrorsOf(smallCoin);
-      const std::int64_t classes = smallErrors.Period();
-      std::array<std::int64_t, 50> smallLows, smallHighs;
-      const std::int64_t* smallResidues = residueOf_[static_cast<std::size_t>(1 - big)].data();
-      for (std::int64_t rs = 0; rs < classes; ++rs) {
-        const ErrorRange& e = smallErrors.UpTo(small, rs);
-        smallLows[static_cast<std::size_t>(rs)] = e.Empty() ? kFar : e.low;
-        smallHighs[static_cast<std::size_t>(rs)] = e.Empty() ? -kFar : e.high;
+    if (small >= 0) {
+      // The classes' errors over the counts S's range leaves the term in v: the same few sets
+      // of them come back call after call, and so do the unions they lead to.
+      std::vector<ErrorRange>& classErrors = scratchClasses_;
+      const std::size_t lowerClasses = residueOf_[0].size();
+      classErrors.assign(lowerClasses + residueOf_[1].size(), ErrorRange{});
+      for (int big = 0; big < 2; ++big)
+        ForEachClassIn(
+            coins_[big], v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
+              classErrors[(big == 0 ? 0 : lowerClasses) + static_cast<std::size_t>(rb)] = e;
+            });
+      std::vector<OneInBinade>& kept = oneInBinade_[static_cast<std::size_t>(v * kBinades + small)];
+      const auto same = [&](const OneInBinade& k) {
+        return std::equal(k.classErrors.begin(), k.classErrors.end(), classErrors.begin(),
+                          classErrors.end(), [](const ErrorRange& a, const ErrorRange& b) {
+                            return a.low == b.low && a.high == b.high;
+                          });
+      };
+      auto found = std::find_if(kept.begin(), kept.end(), same);
+      if (found == kept.end()) {
+        constexpr std::size_t kKept = 4;
+        if (kept.size() < kKept) kept.emplace_back();
+        found = kept.begin() + static_cast<std::ptrdiff_t>(nextKept_++ % kept.size());
+        found->classErrors = classErrors;
+        OneInBinadeUnions(small, classErrors, found->lows, found->highs);
       }
-      ForEachClassIn(
-          bigCoin, v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
-            const std::int64_t at =
-                residueOf_[static_cast<std::size_t>(big)][static_cast<std::size_t>(rb)];
-            for (std::int64_t rs = 0; rs < classes; ++rs) {
-              std::int64_t g = at + smallResidues[rs];
-              if (g >= modulus) g -= modulus;
-              const auto i = static_cast<std::size_t>(g);
-              lows[i] = std::min(lows[i], e.low + smallLows[static_cast<std::size_t>(rs)]);
-              highs[i] = std::max(highs[i], e.high + smallHighs[static_cast<std::size_t>(rs)]);
-            }
-          });
+      lows = found->lows;
+      highs = found->highs;
     }
     // Both terms below v: one in v - 1, the other in any binade that S's range allows (the
     // same few sets of them come back call after call, so their unions are kept).

@@ -245,6 +245,17 @@ class FreeTotalBounds {
   std::int64_t outerPeriod_ = 1;  // of the outer coin, also a multiple for the pair's modulus
   std::vector<std::unique_ptr<Matrix>> values_;  // by residue
   std::vector<std::int64_t> scratchLows_, scratchHighs_;
+  std::vector<ErrorRange> scratchClasses_;
+  // The pair's errors by residue (apart, see kFar) with one term in v, for the classes'
+  // errors of that term; a few per v and small binade of the other term.
+  struct OneInBinade {
+    std::vector<ErrorRange> classErrors;
+    std::vector<std::int64_t> lows, highs;
+  };
+  void OneInBinadeUnions(int small, const std::vector<ErrorRange>& classErrors,
+                         std::vector<std::int64_t>& lows, std::vector<std::int64_t>& highs) const;
+  std::array<std::vector<OneInBinade>, kBinades * kBinades> oneInBinade_;
+  std::size_t nextKept_ = 0;
   std::pair<int, int> touched_{-1, -1};  // the binade pair whose bounds last touched a window
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
   std::unordered_map<std::uint32_t, ErrorRange> plainOfCells_;  // by residue and cell
