@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -76,7 +77,7 @@ std::int64_t FreeValue(const std::vector<int>& coins, const std::vector<std::int
 // two and their sums, where the binades of the terms are tightest.
 TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
   std::mt19937_64 rng(4242);
-  std::int64_t compositions = 0, known = 0;
+  std::int64_t compositions = 0, known = 0, classesAsked = 0;
   for (int trial = 0; trial < 1500; ++trial) {
     const int count = trial % 3 == 0 ? 2 : 3;
     std::vector<int> coins;
@@ -113,7 +114,7 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
     bounds.Range(runFirst, runLast, true, run[0], run[1]);
     least = std::max({least, alone[0], run[0]});
     most = std::min({most, alone[1], run[1]});
-    std::vector<std::int64_t> values;
+    std::vector<std::int64_t> values, outerCounts;
     const std::int64_t outer = kCoinMassCentigrams[coins.back()];
     const std::int64_t next = kCoinMassCentigrams[coins[count - 2]];
     const std::int64_t inner = kCoinMassCentigrams[coins[0]];
@@ -125,6 +126,7 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
         ASSERT_LE(least, value) << "residual " << residual << " count " << c;
         ASSERT_GE(most, value) << "residual " << residual << " count " << c;
         values.push_back(value);
+        outerCounts.push_back(c);
         continue;
       }
       for (std::int64_t b = 0; b * next <= rest; ++b) {
@@ -133,12 +135,17 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
         ASSERT_LE(least, value) << "residual " << residual << " counts " << c << ", " << b;
         ASSERT_GE(most, value) << "residual " << residual << " counts " << c << ", " << b;
         values.push_back(value);
+        outerCounts.push_back(c);
       }
     }
     compositions += static_cast<std::int64_t>(values.size());
-    // A window that holds a composition's value, even at one end, is never missed.
+    // A window that holds a composition's value, even at one end, is never missed, nor is
+    // the class of its outer count.
+    const std::int64_t own = 50 / std::gcd<std::int64_t>(50, outer);
+    const std::int64_t outerPeriod = own * (modulus / std::gcd(modulus, own * outer));
     for (int i = 0; i < 8 && !values.empty(); ++i) {
-      const std::int64_t value = values[rng() % values.size()];
+      const std::size_t pick = rng() % values.size();
+      const std::int64_t value = values[pick];
       const auto width = [&] {
         return static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 32));
       };
@@ -149,11 +156,18 @@ TEST(FreeTotalBoundsTest, EveryCompositionLiesWithinTheBounds) {
         ASSERT_FALSE(bounds.Misses(residual, residual, false, window)) << "residual " << residual;
         ASSERT_FALSE(bounds.Misses(residual, residual, true, window)) << "residual " << residual;
         ASSERT_FALSE(bounds.Misses(runFirst, runLast, true, window)) << "residual " << residual;
+        std::vector<bool> missing;
+        if (count == 3 && bounds.OuterClassesMissing(residual, window, outerPeriod, missing)) {
+          ++classesAsked;
+          ASSERT_FALSE(missing[static_cast<std::size_t>(outerCounts[pick] % outerPeriod)])
+              << "residual " << residual << " outer count " << outerCounts[pick];
+        }
       }
     }
   }
   EXPECT_GT(known, 500);
   EXPECT_GT(compositions, 300'000);
+  EXPECT_GT(classesAsked, 5'000);
 }
 
 // Residuals of one cell share their bounds (the search skips whole runs on that).
