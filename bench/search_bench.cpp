@@ -114,11 +114,15 @@ void RegisterAll() {
       // skipped).
       {"999994,42g/2c+5c+10c", "999994,42", 0x0E},
       // Large first, no 10-Cent count from the top down to 177,691 leads to a line; the
-      // periodic bounds rule out their runs. In the second the last counts without lines
+      // periodic bounds rule out their runs. In the others the last counts without lines
       // leave residuals just above 65,536 g, where the bounds come within a few thousandths
-      // of an ulp of a line and only the levels inside rule them out.
+      // of an ulp of a line: the 10-Cent level's bounds, class by class, and the 5-Cent
+      // level's rule them out.
       {"990714,68g/1c+2c+5c+10c", "990714,68", 0x0F},
       {"983863,92g/1c+2c+5c+10c", "983863,92", 0x0F},
+      {"964636,92g/1c+2c+5c+10c", "964636,92", 0x0F},
+      {"992561,92g/1c+2c+5c+10c", "992561,92", 0x0F},
+      {"995886,92g/1c+2c+5c+10c", "995886,92", 0x0F},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
   };
   for (const Large& l : large)
