@@ -115,6 +115,7 @@ class OutputSensitiveSearch {
   std::vector<std::int16_t> skipTables_;
   std::optional<DoubleTotalFilter> filter_;
   bool jumpByRoundings_ = false;
+  bool jumpFirstLevel_ = false;  // small coins first: the outermost level jumps alike
 
   CountVector counts_{};
   std::int64_t steps_ = 0;
@@ -183,6 +184,7 @@ void OutputSensitiveSearch::Run() {
   }
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
+  jumpFirstLevel_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::SmallFirst;
   if (!options_.boundByPeriods || !filter_ || input_.order != SearchOrder::LargeFirst)
     boundsPeriod_.fill(-1);
   if (!Descend(0, windowHigh_)) return;
@@ -466,9 +468,11 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     // as much as a few of the filter's own tests, so it waits for a run of rejections.
     // Where the jumps pass over only a few counts, they wait longer (see kPairJumpPayoff).
     int& wait = levelJumpWait_[static_cast<std::size_t>(depth)];
-    if (jumpByRoundings_ && depth + 2 < levelCount_ && ++misses > wait) {
+    if ((jumpByRoundings_ || (jumpFirstLevel_ && depth == 0)) && depth + 2 < levelCount_ &&
+        ++misses > wait) {
       misses = 0;
-      const std::int64_t next = filter_->HighestCountToEnter(depth, c, 0, high);
+      const std::int64_t next = jumpByRoundings_ ? filter_->HighestCountToEnter(depth, c, 0, high)
+                                                 : filter_->HighestFirstCountToEnter(c, 0, high);
       wait = c - next < kLevelJumpPayoff ? std::min(2 * wait, kLongestLevelJumpWait)
                                          : std::max(wait / 2, kMissesBeforeLevelJump);
       if (next < c) {

@@ -34,9 +34,10 @@ struct EnumerationOptions {
   // counts, that earlier outer counts have already shown to lead to no line. Without it the
   // output is the same.
   bool shiftByPeriods = true;
-  // Large coins first, with the filter: jump over runs of counts whose products' roundings
-  // keep the filter (or, in the innermost pair, the pair's total) from letting them through,
-  // instead of trying them one by one. Without it the output is the same.
+  // With the filter: jump over runs of counts whose products' roundings keep the filter (or,
+  // large coins first in the innermost pair, the pair's total) from letting them through,
+  // instead of trying them one by one; small coins first at the outermost level only.
+  // Without it the output is the same.
   bool jumpByRoundings = true;
   // Large coins first, with the filter: at levels with two or three levels inside, skip
   // runs of counts after which the free levels' total cannot reach the filter's interval,

@@ -215,6 +215,33 @@ std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t high
   return lowest - 1;
 }
 
+// Enter's test with small coins first, for the outermost level: the product's error, less
+// the weight's, within the tolerance widened by what the free levels add; their bounds grow
+// with the residual and are taken at the largest residual of each block, the rounding slack
+// at its larger case.
+std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest,
+                                                         std::int64_t top) const {
+  const Level& level = levels_[0];
+  const Free& free = free_[0];
+  if (free.inexact == 0) return highest;  // Enter tries the grids instead
+  const Wide sumHalfUlp = HalfUlpUpTo(largestTotal_);
+  for (std::int64_t c = highest; c >= lowest;) {
+    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
+    const std::int64_t residual = top - blockLow * level.centigrams;
+    const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
+    const Wide errorDown =
+        -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
+    const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
+    const Wide slack = restHalfUlp * free.inexact + sumHalfUlp * free.levels;
+    const std::int64_t found = HighestCountWithProductError(
+        level, c, blockLow, 1, weightError_ - tolerance_ - errorUp - slack,
+        weightError_ + tolerance_ - errorDown + slack);
+    if (found >= blockLow) return found;
+    c = blockLow - 1;
+  }
+  return lowest - 1;
+}
+
 // fl(P + Q) in [low, high] needs P + Q within half an ulp of [low, high]; the innermost
 // product P = fl(rest × m) lies within half an ulp of its own binade of rest × m, whose
 // decimal part with that of c × m' makes exactly the residual.

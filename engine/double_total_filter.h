@@ -58,6 +58,10 @@ class DoubleTotalFilter {
   // the cost of a few divisions.
   std::int64_t HighestCountToEnter(int depth, std::int64_t highest, std::int64_t lowest,
                                    std::int64_t top) const;
+  // The same for the outermost level with small coins first, where the partial total Enter
+  // asks about is the level's product itself.
+  std::int64_t HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest,
+                                        std::int64_t top) const;
 
   // Large coins first, the two innermost levels: level `depth` takes c = highest - t · stride
   // (t >= 0, c >= lowest) and the innermost level rest + t · restStride, together `residual`

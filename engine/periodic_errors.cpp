@@ -514,7 +514,7 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
             coins_[big], v, low - HighOf(small), high, [&](std::int64_t rb, const ErrorRange& e) {
               classErrors[(big == 0 ? 0 : lowerClasses) + static_cast<std::size_t>(rb)] = e;
             });
-      std::vector<OneInBinade>& kept = oneInBinade_[static_cast<std::size_t>(v * kBinades + small)];
+      std::vector<OneInBinade>& kept = oneInBinade_[v * kBinades + small];
       const auto same = [&](const OneInBinade& k) {
         return std::equal(k.classErrors.begin(), k.classErrors.end(), classErrors.begin(),
                           classErrors.end(), [](const ErrorRange& a, const ErrorRange& b) {

@@ -254,7 +254,7 @@ class FreeTotalBounds {
   };
   void OneInBinadeUnions(int small, const std::vector<ErrorRange>& classErrors,
                          std::vector<std::int64_t>& lows, std::vector<std::int64_t>& highs) const;
-  std::array<std::vector<OneInBinade>, kBinades * kBinades> oneInBinade_;
+  std::unordered_map<int, std::vector<OneInBinade>> oneInBinade_;  // by v and small
   std::size_t nextKept_ = 0;
   std::pair<int, int> touched_{-1, -1};  // the binade pair whose bounds last touched a window
   std::array<std::vector<std::int64_t>, 3> residueOf_;          // centigrams of each class, by coin
