@@ -137,7 +137,8 @@ class DoubleTotalFilter {
   double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
   std::array<State, kCoinCount> states_{};
   State accepted_;  // large first: the bounds outside the outermost level
-  // Shared by copies: the bounds keep only what they have worked out.
+  // Kept per thread (see FreeTotalBoundsOf), shared by copies: the bounds keep only what
+  // they have worked out.
   std::array<FreeTotalBounds*, kCoinCount> bounds_{};
   std::array<std::int64_t, kCoinCount> boundsPeriods_{};
   // Per level: the classes of its counts that the bounds of the level outside rule out, for

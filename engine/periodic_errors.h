@@ -246,8 +246,9 @@ class FreeTotalBounds {
   std::vector<std::unique_ptr<Matrix>> values_;  // by residue
   std::vector<std::int64_t> scratchLows_, scratchHighs_;
   std::vector<ErrorRange> scratchClasses_;
-  // The pair's errors by residue (apart, see kFar) with one term in v, for the classes'
-  // errors of that term; a few per v and small binade of the other term.
+  // The pair's errors by residue, their low and high ends apart (empty ones far out), with
+  // one term in v, for the classes' errors of that term; a few per v and small binade of
+  // the other term.
   struct OneInBinade {
     std::vector<ErrorRange> classErrors;
     std::vector<std::int64_t> lows, highs;
