@@ -129,6 +129,21 @@ Wide FreeRounding(int levels, int inexact, std::int64_t residual) {
 // Counts of a level are entered in blocks this long: the free levels' error bounds grow
 // with the residual, and a block takes those of its largest.
 constexpr std::int64_t kLevelBlock = 1024;
+
+// The highest count from `highest` down to `lowest` that `find(c, blockLow, residual)` lets
+// through, block by block: the bounds grow with the residual, so each block takes them at
+// its largest residual.
+template <typename Find>
+std::int64_t HighestByBlocks(std::int64_t highest, std::int64_t lowest, std::int64_t top,
+                             std::int64_t centigrams, const Find& find) {
+  for (std::int64_t c = highest; c >= lowest;) {
+    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
+    const std::int64_t found = find(c, blockLow, top - blockLow * centigrams);
+    if (found >= blockLow) return found;
+    c = blockLow - 1;
+  }
+  return lowest - 1;
+}
 // Steps of the innermost pair per block: its innermost count's error moves by about half an
 // ulp of the pair's total in that many steps near 1,000,000 g with 1 Cent innermost. Shorter
 // blocks bound it tighter, but a block costs as much as a few dozen pair totals.
@@ -187,6 +202,11 @@ std::int64_t DoubleTotalFilter::HighestCountWithProductError(const Level& level,
   return lowest - 1;
 }
 
+void DoubleTotalFilter::FreeErrors(const Free& free, std::int64_t residual, Wide& up, Wide& down) {
+  up = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
+  down = -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
+}
+
 // Mirrors the quick test of Enter, with the bounds that grow with the residual taken at the
 // largest residual of each block.
 std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t highest,
@@ -200,19 +220,15 @@ std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t high
   const Wide halfUlp = HalfUlpUpTo(high);
   const Wide highEnd = Exact(high) + halfUlp + 1 - Centigrams(top);
   const Wide lowEnd = Exact(low) - halfUlp - 1 - Centigrams(top);
-  for (std::int64_t c = highest; c >= lowest;) {
-    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
-    const std::int64_t residual = top - blockLow * level.centigrams;
-    const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
-    const Wide errorDown =
-        -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
-    const Wide slack = FreeRounding(free.levels, free.inexact, residual);
-    const std::int64_t found = HighestCountWithProductError(
-        level, c, blockLow, 1, lowEnd - errorUp - slack, highEnd - errorDown + slack);
-    if (found >= blockLow) return found;
-    c = blockLow - 1;
-  }
-  return lowest - 1;
+  return HighestByBlocks(highest, lowest, top, level.centigrams,
+                         [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
+                           Wide errorUp = 0, errorDown = 0;
+                           FreeErrors(free, residual, errorUp, errorDown);
+                           const Wide slack = FreeRounding(free.levels, free.inexact, residual);
+                           return HighestCountWithProductError(level, c, blockLow, 1,
+                                                               lowEnd - errorUp - slack,
+                                                               highEnd - errorDown + slack);
+                         });
 }
 
 // Enter's test with small coins first, for the outermost level: the product's error, less
@@ -225,21 +241,17 @@ std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, s
   const Free& free = free_[0];
   if (free.inexact == 0) return highest;  // Enter tries the grids instead
   const Wide sumHalfUlp = HalfUlpUpTo(largestTotal_);
-  for (std::int64_t c = highest; c >= lowest;) {
-    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
-    const std::int64_t residual = top - blockLow * level.centigrams;
-    const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
-    const Wide errorDown =
-        -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
-    const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
-    const Wide slack = restHalfUlp * free.inexact + sumHalfUlp * free.levels;
-    const std::int64_t found = HighestCountWithProductError(
-        level, c, blockLow, 1, weightError_ - tolerance_ - errorUp - slack,
-        weightError_ + tolerance_ - errorDown + slack);
-    if (found >= blockLow) return found;
-    c = blockLow - 1;
-  }
-  return lowest - 1;
+  return HighestByBlocks(highest, lowest, top, level.centigrams,
+                         [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
+                           Wide errorUp = 0, errorDown = 0;
+                           FreeErrors(free, residual, errorUp, errorDown);
+                           const Wide restHalfUlp =
+                               residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
+                           const Wide slack = restHalfUlp * free.inexact + sumHalfUlp * free.levels;
+                           return HighestCountWithProductError(
+                               level, c, blockLow, 1, weightError_ - tolerance_ - errorUp - slack,
+                               weightError_ + tolerance_ - errorDown + slack);
+                         });
 }
 
 // fl(P + Q) in [low, high] needs P + Q within half an ulp of [low, high]; the innermost
@@ -516,9 +528,8 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   const Level& level = levels_[depth];
   const double product = count * level.mass;
   const Free& free = free_[depth];
-  // Bounds of what the free levels' counts × (mass - decimal value) add.
-  const Wide errorUp = ((static_cast<Wide>(residual) * free.errorUp) >> kCoefficientBits) + 1;
-  const Wide errorDown = -((static_cast<Wide>(residual) * -free.errorDown) >> kCoefficientBits) - 1;
+  Wide errorUp = 0, errorDown = 0;
+  FreeErrors(free, residual, errorUp, errorDown);
   // Every product of a free level, and every partial total of the free levels alone, is at
   // most residual / 100 (up to its own rounding).
   State& state = states_[depth];

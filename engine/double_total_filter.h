@@ -120,6 +120,8 @@ class DoubleTotalFilter {
   };
   // Large first: the exact values of `state`'s bounds.
   static void KeepExactBounds(State& state);
+  // Bounds of what the free levels' counts × (mass - decimal value) add to a residual.
+  static void FreeErrors(const Free& free, std::int64_t residual, Wide& up, Wide& down);
 
   // The highest c = highest - t · stride >= lowest whose product error
   // Exact(fl(c × mass)) - c × centigrams may lie in [low, high]; below `lowest` when none.
