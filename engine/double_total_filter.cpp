@@ -240,7 +240,7 @@ std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, s
   const Level& level = levels_[0];
   const Free& free = free_[0];
   if (free.inexact == 0) return highest;  // Enter tries the grids instead
-  const Wide sumHalfUlp = HalfUlpUpTo(largestTotal_);
+  const Wide sumHalfUlp = sumHalfUlp_;
   return HighestByBlocks(highest, lowest, top, level.centigrams,
                          [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
                            Wide errorUp = 0, errorDown = 0;
@@ -306,7 +306,8 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
       order_(order),
       weightError_(Exact(weight) - Centigrams(centigrams)),
       tolerance_(ToleranceUnits(tolerance, true)),
-      largestTotal_(std::nextafter(weight + tolerance, kInfinity)) {
+      largestTotal_(std::nextafter(weight + tolerance, kInfinity)),
+      sumHalfUlp_(HalfUlpUpTo(largestTotal_)) {
   for (int depth = 0; depth < levelCount; ++depth) {
     const int coin = levelCoins[depth];
     Level& level = levels_[depth];
@@ -324,7 +325,8 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
       ++free.levels;
       free.inexact += !inner.exact;
       // count <= residual / centigrams: the error per centigram, rounded outwards
-      const Wide perCentigram = (inner.error << kCoefficientBits) / inner.centigrams;
+      const auto perCentigram =
+          static_cast<std::int64_t>((inner.error << kCoefficientBits) / inner.centigrams);
       if (inner.error > 0) free.errorUp += perCentigram + 1;
       if (inner.error < 0) free.errorDown += perCentigram - 1;
     }
@@ -599,7 +601,7 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   // round by half an ulp of the largest accepted total; exact products (multiples of 0.5 g)
   // add without rounding once the partial total has reached the binade of the total.
   Wide slack = restHalfUlp * free.inexact;
-  const Wide sumHalfUlp = HalfUlpUpTo(largestTotal_);
+  const Wide sumHalfUlp = sumHalfUlp_;
   const bool finalBinade = state.total > 0 && Exponent(state.total) == Exponent(largestTotal_);
   slack += sumHalfUlp * (finalBinade ? free.inexact : free.levels);
   // The accepted totals lie within the tolerance of W, whose distance from the centigram

@@ -105,8 +105,9 @@ class DoubleTotalFilter {
   struct Free {
     int levels = 0;
     int inexact = 0;
-    Wide errorUp = 0;
-    Wide errorDown = 0;
+    // per centigram of the residual, in 2^-20 exact units: a 64-bit factor
+    std::int64_t errorUp = 0;
+    std::int64_t errorDown = 0;
   };
   // Per level: the state after it is entered.
   struct State {
@@ -136,6 +137,7 @@ class DoubleTotalFilter {
   Wide weightError_;  // W - its centigram sum
   Wide tolerance_;    // rounded up
   double largestTotal_;
+  Wide sumHalfUlp_;                    // half an ulp of largestTotal_
   double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
   std::array<State, kCoinCount> states_{};
   State accepted_;  // large first: the bounds outside the outermost level
