@@ -32,6 +32,9 @@ constexpr int kLongestPairJumpWait = 1024;
 // do little, and the bounds' walk over every class would cost them more; building the bounds
 // costs about as much as a few thousand counts tried.
 constexpr std::int64_t kEffortBeforeBounds = 256;
+// Small coins first: a class of the outermost level's counts that the filter may let through
+// is asked again after this many of its counts.
+constexpr std::int64_t kFirstLevelAskEvery = 64;
 constexpr std::int64_t kEffortPerEntered = 64;
 constexpr std::int64_t kLongestBoundsPeriod = 128;
 
@@ -187,6 +190,7 @@ void OutputSensitiveSearch::Run() {
   jumpFirstLevel_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::SmallFirst;
   if (!options_.boundByPeriods || !filter_ || input_.order != SearchOrder::LargeFirst)
     boundsPeriod_.fill(-1);
+  if (jumpFirstLevel_) boundsPeriod_[0] = 0;
   if (!Descend(0, windowHigh_)) return;
   // The nest goes on visiting the vectors after the last solution before it ends; only the
   // vector of zeros has no successor.
@@ -454,6 +458,9 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
   // Per class of counts modulo the bounds' period: the highest count, at most the last asked
   // for, that the bounds do not rule out (set up on first use).
   std::array<std::int64_t, kLongestBoundsPeriod> within;
+  // Small coins first, where a class the filter lets through tends to stay so for long: the
+  // count down to which the class is not asked again.
+  std::array<std::int64_t, kLongestBoundsPeriod> askAgainBelow;
   bool withinSet = false;
   std::int64_t effort = 0;  // see kEffortBeforeBounds
   for (;;) {
@@ -485,18 +492,31 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     }
     std::int64_t& period = boundsPeriod_[static_cast<std::size_t>(depth)];
     ++effort;
+    const bool largeFirst = input_.order == SearchOrder::LargeFirst;
     if (period == 0 && effort >= kEffortBeforeBounds) {
-      const std::int64_t found = filter_->BoundsPeriod(depth);
+      const std::int64_t found =
+          largeFirst ? filter_->BoundsPeriod(depth) : filter_->FirstLevelPeriod();
       period = found > 0 && found <= kLongestBoundsPeriod ? found : -1;
     }
     if (period > 0 && effort >= kEffortBeforeBounds) {
       if (!withinSet) {
         within.fill(std::numeric_limits<std::int64_t>::max());
+        askAgainBelow.fill(std::numeric_limits<std::int64_t>::max());
         withinSet = true;
       }
       auto highestWithin = [&](std::int64_t from) {
-        std::int64_t& known = within[static_cast<std::size_t>(from % period)];
-        if (known > from) known = filter_->HighestCountWithinBounds(depth, from, 0, high, steps_);
+        const auto r = static_cast<std::size_t>(from % period);
+        std::int64_t& known = within[r];
+        if (known <= from) return known;
+        if (largeFirst) {
+          known = filter_->HighestCountWithinBounds(depth, from, 0, high, steps_);
+        } else if (from >= askAgainBelow[r]) {
+          known = from;
+        } else {
+          ++steps_;
+          known = filter_->HighestFirstCountToEnter(from, 0, high, period);
+          askAgainBelow[r] = known - kFirstLevelAskEvery * period;
+        }
         return known;
       };
       if (highestWithin(c) < c) {

@@ -134,13 +134,14 @@ constexpr std::int64_t kLevelBlock = 1024;
 // through, block by block: the bounds grow with the residual, so each block takes them at
 // its largest residual.
 template <typename Find>
-std::int64_t HighestByBlocks(std::int64_t highest, std::int64_t lowest, std::int64_t top,
-                             std::int64_t centigrams, const Find& find) {
+std::int64_t HighestByBlocks(std::int64_t highest, std::int64_t lowest, std::int64_t stride,
+                             std::int64_t top, std::int64_t centigrams, const Find& find) {
   for (std::int64_t c = highest; c >= lowest;) {
-    const std::int64_t blockLow = std::max(lowest, c - kLevelBlock + 1);
+    const std::int64_t blockLow =
+        c - std::min((c - lowest) / stride, (kLevelBlock - 1) / stride) * stride;
     const std::int64_t found = find(c, blockLow, top - blockLow * centigrams);
     if (found >= blockLow) return found;
-    c = blockLow - 1;
+    c = blockLow - stride;
   }
   return lowest - 1;
 }
@@ -220,7 +221,7 @@ std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t high
   const Wide halfUlp = HalfUlpUpTo(high);
   const Wide highEnd = Exact(high) + halfUlp + 1 - Centigrams(top);
   const Wide lowEnd = Exact(low) - halfUlp - 1 - Centigrams(top);
-  return HighestByBlocks(highest, lowest, top, level.centigrams,
+  return HighestByBlocks(highest, lowest, 1, top, level.centigrams,
                          [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
                            Wide errorUp = 0, errorDown = 0;
                            FreeErrors(free, residual, errorUp, errorDown);
@@ -233,25 +234,36 @@ std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t high
 
 // Enter's test with small coins first, for the outermost level: the product's error, less
 // the weight's, within the tolerance widened by what the free levels add; their bounds grow
-// with the residual and are taken at the largest residual of each block, the rounding slack
-// at its larger case.
+// with the residual and are taken at the largest residual of each block.
 std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest,
-                                                         std::int64_t top) const {
+                                                         std::int64_t top,
+                                                         std::int64_t stride) const {
   const Level& level = levels_[0];
   const Free& free = free_[0];
   if (free.inexact == 0) return highest;  // Enter tries the grids instead
   const Wide sumHalfUlp = sumHalfUlp_;
-  return HighestByBlocks(highest, lowest, top, level.centigrams,
-                         [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
-                           Wide errorUp = 0, errorDown = 0;
-                           FreeErrors(free, residual, errorUp, errorDown);
-                           const Wide restHalfUlp =
-                               residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
-                           const Wide slack = restHalfUlp * free.inexact + sumHalfUlp * free.levels;
-                           return HighestCountWithProductError(
-                               level, c, blockLow, 1, weightError_ - tolerance_ - errorUp - slack,
-                               weightError_ + tolerance_ - errorDown + slack);
-                         });
+  return HighestByBlocks(
+      highest, lowest, stride, top, level.centigrams,
+      [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
+        Wide errorUp = 0, errorDown = 0;
+        FreeErrors(free, residual, errorUp, errorDown);
+        const Wide restHalfUlp = residual == 0 ? 0 : HalfUlpUpTo(residual / 100.0 * (1 + 0x1p-40));
+        // Products in the total's binade add one rounding per inexact level, others one per
+        // level, as Enter counts them.
+        const int binade = Exponent(largestTotal_);
+        const bool finalBinade = Exponent(static_cast<double>(blockLow) * level.mass) == binade &&
+                                 Exponent(static_cast<double>(c) * level.mass) == binade;
+        const Wide slack =
+            restHalfUlp * free.inexact + sumHalfUlp * (finalBinade ? free.inexact : free.levels);
+        return HighestCountWithProductError(level, c, blockLow, stride,
+                                            weightError_ - tolerance_ - errorUp - slack,
+                                            weightError_ + tolerance_ - errorDown + slack);
+      });
+}
+
+std::int64_t DoubleTotalFilter::FirstLevelPeriod() const {
+  if (order_ != SearchOrder::SmallFirst || free_[0].inexact == 0) return 0;
+  return 50 / std::gcd<std::int64_t>(50, levels_[0].centigrams);
 }
 
 // fl(P + Q) in [low, high] needs P + Q within half an ulp of [low, high]; the innermost

@@ -59,9 +59,14 @@ class DoubleTotalFilter {
   std::int64_t HighestCountToEnter(int depth, std::int64_t highest, std::int64_t lowest,
                                    std::int64_t top) const;
   // The same for the outermost level with small coins first, where the partial total Enter
-  // asks about is the level's product itself.
-  std::int64_t HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest,
-                                        std::int64_t top) const;
+  // asks about is the level's product itself, for the counts c = highest - t · stride.
+  std::int64_t HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest, std::int64_t top,
+                                        std::int64_t stride = 1) const;
+  // Small coins first: the period of the outermost product's errors along its counts (p ×
+  // its decimal mass is a multiple of 0.5 g); along a class of counts the filter's test for
+  // that level changes slowly, so whole classes are let through or rejected for long runs.
+  // 0 when that level is tested otherwise.
+  std::int64_t FirstLevelPeriod() const;
 
   // Large coins first, the two innermost levels: level `depth` takes c = highest - t · stride
   // (t >= 0, c >= lowest) and the innermost level rest + t · restStride, together `residual`
