@@ -720,17 +720,20 @@ void EnumerateWithoutBounds(const PassInput& input, PassVisitor& visitor) {
   EnumerateCombinations(input, visitor, {.stepsPerCheck = 256, .boundByPeriods = false});
 }
 
-// Whole one- and all-solution passes, large first, of the search against the search with one
-// of its shortcuts off, as far as both get within a budget of pumps: the chosen cases with a
-// large budget, then 60 random weights of 900,000 to 1,000,000 g with random sets of light
-// coins. Returns how many pairs of passes both finished.
+// Whole one- and all-solution passes (large first unless said) of the search against the
+// search with one of its shortcuts off, as far as both get within a budget of pumps: the
+// chosen cases with a large budget, then 60 random weights of 900,000 to 1,000,000 g with
+// random sets of the given coins (light ones unless said). Returns how many pairs of passes
+// both finished.
 int CompareNearOneTonne(const std::vector<std::pair<std::string, unsigned>>& chosen,
-                        PassEnumerator without, std::uint64_t seed) {
+                        PassEnumerator without, std::uint64_t seed, SearchOrder order = kLarge,
+                        unsigned randomCoins = 0x0F, unsigned alwaysTicked = 0) {
   std::vector<std::pair<std::string, unsigned>> cases = chosen;
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 60; ++i) {
     unsigned coins = 0;
-    while (std::popcount(coins) < 2) coins = static_cast<unsigned>(rng() % 16);
+    while (std::popcount(coins) < 2)
+      coins = (static_cast<unsigned>(rng()) & randomCoins) | alwaysTicked;
     const std::int64_t centigrams = 2 * static_cast<std::int64_t>(45000000 + rng() % 5000000);
     cases.emplace_back(GermanDecimal(centigrams / 100.0, 2), coins);
   }
@@ -739,7 +742,7 @@ int CompareNearOneTonne(const std::vector<std::pair<std::string, unsigned>>& cho
     for (SolutionMode mode : {kOne, kAll}) {
       const auto& [entry, coins] = cases[i];
       const std::int64_t pumpBudget = i < chosen.size() ? 200'000 : 3000;
-      PassSetup s{entry, coins, kLarge, mode};
+      PassSetup s{entry, coins, order, mode};
       s.stopAfterLines = mode == kAll ? 20 : -1;
       SCOPED_TRACE(Describe(s));
       bool withBudget = false, withoutBudget = false;
@@ -781,6 +784,57 @@ TEST(PeriodicBoundsTest, MatchesTheSearchWithoutThem) {
                                             {"962693,18", Coins({1, 2, 3})},
                                             {"984715,56", Coins({0, 2, 3})}},
                                            EnumerateWithoutBounds, 27182);
+  EXPECT_GT(compared, 60);
+}
+
+// Small coins first, the outermost level's jumps: every count passed over, one by one or a
+// whole class at a time, is one that Enter rejects.
+TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
+  std::mt19937_64 rng(16180);
+  std::int64_t skipped = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<int> coins;  // nest order, small first
+    while (coins.size() < 3) {
+      coins.clear();
+      for (int k = 0; k < kCoinCount; ++k)
+        if ((k == 0 && trial % 2 == 0) || rng() % 8 < 3u) coins.push_back(k);
+    }
+    const std::int64_t centigrams =
+        2 *
+        static_cast<std::int64_t>(trial % 4 == 0 ? rng() % 50000000 : 45000000 + rng() % 5000000);
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
+    std::array<int, kCoinCount> levelCoins{};
+    std::copy(coins.begin(), coins.end(), levelCoins.begin());
+    DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), kSmall, weight,
+                             kExactTolerance, centigrams);
+    const std::int64_t mass = kCoinMassCentigrams[coins[0]];
+    const std::int64_t period = filter.FirstLevelPeriod();
+    for (const std::int64_t stride : {std::int64_t{1}, period}) {
+      if (stride == 0) continue;
+      const std::int64_t highest = static_cast<std::int64_t>(rng() % (centigrams / mass + 1));
+      const std::int64_t lowest = std::max<std::int64_t>(0, highest - 3000 * stride);
+      const std::int64_t found =
+          filter.HighestFirstCountToEnter(highest, lowest, centigrams, stride);
+      ASSERT_LE(found, highest);
+      for (std::int64_t c = highest; c > found && c >= lowest; c -= stride) {
+        ASSERT_FALSE(filter.Enter(0, static_cast<std::int32_t>(c), centigrams - c * mass))
+            << "weight " << weight << " stride " << stride << " count " << c;
+        ++skipped;
+      }
+    }
+  }
+  EXPECT_GT(skipped, 100000);
+}
+
+// The chosen ones have a single line far down the 1-Cent counts (327,680 or 335,702), every
+// count above it let through by the filter in one class of five and rejected in the others.
+TEST(FirstLevelJumpTest, MatchesTheSearchWithoutThem) {
+  const int compared = CompareNearOneTonne({{"978201,42", Coins({0, 4, 6, 7})},
+                                            {"964636,92", Coins({0, 4, 6, 7})},
+                                            {"889669,8", Coins({0, 4, 6, 7})},
+                                            {"999994,42", Coins({0, 4, 6})}},
+                                           EnumerateWithoutJumps, 14142, kSmall, 0xFE, 0x01);
   EXPECT_GT(compared, 60);
 }
 
