@@ -65,7 +65,13 @@ void UndoAddition(double& low, double& high, double p) {
 // A value in units of 2^-64 rounded to a multiple of 2^-bits, half to even.
 Wide RoundedToGrid(Wide fixed, int bits) {
   const int shift = kFractionBits - bits;
-  return shift <= 0 ? fixed : RoundedToMultiple(fixed, static_cast<Wide>(1) << shift);
+  if (shift <= 0) return fixed;
+  // A power of two: the quotient is a shift (rounding down, like RoundedToMultiple's).
+  const Wide spacing = static_cast<Wide>(1) << shift;
+  Wide multiple = fixed >> shift;
+  const Wide rest = fixed - multiple * spacing;
+  if (2 * rest > spacing || (2 * rest == spacing && (multiple & 1) != 0)) ++multiple;
+  return multiple * spacing;
 }
 
 // Tolerance in exact units, rounded outwards by far more than its double error.
