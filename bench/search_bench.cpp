@@ -124,6 +124,10 @@ void RegisterAll() {
       {"992561,92g/1c+2c+5c+10c", "992561,92", 0x0F},
       {"995886,92g/1c+2c+5c+10c", "995886,92", 0x0F},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
+      // Small first, the only line holds 327,680 × 1 Cent; above it one class of five 1-Cent
+      // counts passes the filter, the others are skipped whole.
+      {"978201,42g/1c+20c+1E+2E", "978201,42", 0xD1},
+      {"964636,92g/1c+20c+1E+2E", "964636,92", 0xD1},
   };
   for (const Large& l : large)
     for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
