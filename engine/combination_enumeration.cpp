@@ -32,11 +32,11 @@ constexpr int kLongestPairJumpWait = 1024;
 // do little, and the bounds' walk over every class would cost them more; building the bounds
 // costs about as much as a few thousand counts tried.
 constexpr std::int64_t kEffortBeforeBounds = 256;
+constexpr std::int64_t kEffortPerEntered = 64;
+constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Small coins first: a class of the outermost level's counts that the filter may let through
 // is asked again after this many of its counts.
 constexpr std::int64_t kFirstLevelAskEvery = 64;
-constexpr std::int64_t kEffortPerEntered = 64;
-constexpr std::int64_t kLongestBoundsPeriod = 128;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
