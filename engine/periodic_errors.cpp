@@ -523,9 +523,13 @@ void FreeTotalBounds::NarrowedTripleByClass(int u, int v, std::int64_t residue, 
       };
       auto found = std::find_if(kept.begin(), kept.end(), same);
       if (found == kept.end()) {
-        constexpr std::size_t kKept = 4;
-        if (kept.size() < kKept) kept.emplace_back();
-        found = kept.begin() + static_cast<std::ptrdiff_t>(nextKept_++ % kept.size());
+        constexpr std::size_t kKept = 4;  // then the oldest makes room, in turn
+        if (kept.size() < kKept) {
+          kept.emplace_back();
+          found = kept.end() - 1;
+        } else {
+          found = kept.begin() + static_cast<std::ptrdiff_t>(nextKept_++ % kKept);
+        }
         found->classErrors = classErrors;
         OneInBinadeUnions(small, classErrors, found->lows, found->highs);
       }
