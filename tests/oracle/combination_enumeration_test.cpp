@@ -472,6 +472,15 @@ bool AnyAcceptedCompletion(CountVector& counts, const std::vector<int>& coins, s
   return any;
 }
 
+// The filter for a pass with these coins (nest order) and the exact tolerance.
+DoubleTotalFilter ExactFilter(const std::vector<int>& coins, SearchOrder order, double weight,
+                              std::int64_t centigrams) {
+  std::array<int, kCoinCount> levelCoins{};
+  std::copy(coins.begin(), coins.end(), levelCoins.begin());
+  return DoubleTotalFilter(levelCoins, static_cast<int>(coins.size()), order, weight,
+                           kExactTolerance, centigrams);
+}
+
 TEST(DoubleTotalFilterTest, NeverRejectsNodeWithAcceptedCompletion) {
   std::mt19937_64 rng(77);
   int nodes = 0, withCompletion = 0;
@@ -486,10 +495,7 @@ TEST(DoubleTotalFilterTest, NeverRejectsNodeWithAcceptedCompletion) {
         2 * static_cast<std::int64_t>(rng() % 2 ? 200000 + rng() % 3000000 : rng() % 50000000);
     const double weight = centigrams / 100.0;
     if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
-    std::array<int, kCoinCount> levelCoins{};
-    std::copy(coins.begin(), coins.end(), levelCoins.begin());
-    DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), order, weight,
-                             kExactTolerance, centigrams);
+    DoubleTotalFilter filter = ExactFilter(coins, order, weight, centigrams);
     CountVector counts{};
     std::int64_t residual = centigrams;
     for (std::size_t depth = 0; depth + 1 < coins.size(); ++depth) {
@@ -534,10 +540,7 @@ bool ExpectPathPasses(SearchOrder order, const CountVector& counts) {
   if (!(std::fabs(MassTotal(counts) - weight) <= kExactTolerance) ||
       !DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams))
     return false;
-  std::array<int, kCoinCount> levelCoins{};
-  std::copy(coins.begin(), coins.end(), levelCoins.begin());
-  DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), order, weight,
-                           kExactTolerance, centigrams);
+  DoubleTotalFilter filter = ExactFilter(coins, order, weight, centigrams);
   std::int64_t residual = centigrams;
   for (std::size_t depth = 0; depth + 1 < coins.size(); ++depth) {
     residual -= counts[coins[depth]] * kCoinMassCentigrams[coins[depth]];
@@ -607,10 +610,8 @@ TEST(DoubleTotalFilterTest, GridTestDecidesAsUndoingTheAddition) {
         2 * static_cast<std::int64_t>(light ? 47000000 + rng() % 3000000 : rng() % 50000000);
     const double weight = centigrams / 100.0;
     if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
-    std::array<int, kCoinCount> levelCoins{};
-    std::copy(coins.begin(), coins.end(), levelCoins.begin());
     const int levels = static_cast<int>(coins.size());
-    DoubleTotalFilter with(levelCoins, levels, kLarge, weight, kExactTolerance, centigrams);
+    DoubleTotalFilter with = ExactFilter(coins, kLarge, weight, centigrams);
     DoubleTotalFilter without = with;
     without.gridTest = false;
     const int depth = static_cast<int>(rng() % (levels - 1));
@@ -658,10 +659,8 @@ TEST(RoundingJumpTest, SkipsOnlyRejectedCounts) {
         2 * static_cast<std::int64_t>(light ? 49000000 + rng() % 1000000 : rng() % 50000000);
     const double weight = centigrams / 100.0;
     if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
-    std::array<int, kCoinCount> levelCoins{};
-    std::copy(coins.begin(), coins.end(), levelCoins.begin());
     const int levels = static_cast<int>(coins.size());
-    DoubleTotalFilter filter(levelCoins, levels, kLarge, weight, kExactTolerance, centigrams);
+    DoubleTotalFilter filter = ExactFilter(coins, kLarge, weight, centigrams);
     // Outer levels entered near their top, the level under test anywhere.
     const int depth = static_cast<int>(rng() % (levels - 1));
     std::int64_t top = centigrams;
@@ -804,10 +803,7 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
         static_cast<std::int64_t>(trial % 4 == 0 ? rng() % 50000000 : 45000000 + rng() % 5000000);
     const double weight = centigrams / 100.0;
     if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
-    std::array<int, kCoinCount> levelCoins{};
-    std::copy(coins.begin(), coins.end(), levelCoins.begin());
-    DoubleTotalFilter filter(levelCoins, static_cast<int>(coins.size()), kSmall, weight,
-                             kExactTolerance, centigrams);
+    DoubleTotalFilter filter = ExactFilter(coins, kSmall, weight, centigrams);
     const std::int64_t mass = kCoinMassCentigrams[coins[0]];
     const std::int64_t period = filter.FirstLevelPeriod();
     for (const std::int64_t stride : {std::int64_t{1}, period}) {
