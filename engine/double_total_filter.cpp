@@ -161,52 +161,108 @@ constexpr std::int64_t kPairBlock = 128;
 // The product c × mass with the mass's integer mantissa M, mass = M × 2^e, is c × M × 2^e
 // exactly; its double drops the s lowest bits of c × M (s fixed within a binade of the
 // product), rounding to nearest, so fl(c × mass) = (c × M - rho) × 2^e with
-// rho = c × M mod 2^s taken between -2^(s-1) and 2^(s-1). Along counts c = highest - t · stride
+// rho = c × M mod 2^s taken between -2^(s-1) and 2^(s-1). Along counts c = from ± t · stride
 // c × M mod 2^s is a linear sequence in t, and the counts whose rho lies in a window are found
-// by a jump instead of one by one.
-std::int64_t DoubleTotalFilter::HighestCountWithProductError(const Level& level,
-                                                             std::int64_t highest,
-                                                             std::int64_t lowest,
-                                                             std::int64_t stride, Wide low,
-                                                             Wide high) {
+// by a jump instead of one by one. The window for rho follows from the representation error
+// c × (mass - its decimal value), taken over a whole binade of the product, and lets through
+// counts whose error lies a little outside [low, high].
+//
+// `exact` returns only counts whose error lies in [low, high]. Their errors are the products,
+// multiples of the binade's spacing u, less c × the decimal mass, which stays the same modulo
+// u along a stride whose step is a multiple of u: so the window shrinks to the errors that
+// can occur, and over pieces along which the representation error moves by less than u the
+// rho window lets through no other counts. Each count found is checked all the same.
+std::int64_t DoubleTotalFilter::WalkToProductError(const Level& level, std::int64_t from,
+                                                   std::int64_t to, bool down, std::int64_t stride,
+                                                   Wide low, Wide high, bool exact) {
   using Unsigned = unsigned __int128;
   const std::uint64_t mantissa = Mantissa(level.mass);
   // One unit of rho in exact units.
   const Wide unit = static_cast<Wide>(100) << (Exponent(level.mass) - 53 + kFractionBits);
-  std::int64_t c = highest;
-  while (c >= lowest) {
-    if (c == 0) return low <= 0 && high >= 0 ? 0 : lowest - 1;
-    const int length = BitLength(static_cast<Unsigned>(c) * mantissa);
-    // The lowest count of this binade of the product, on the stride's grid.
-    const std::int64_t least = LeastCountInBinade(mantissa, length);
-    const std::int64_t steps = (c - std::max(least, lowest)) / stride;
-    const std::int64_t segmentLow = c - steps * stride;
-    const Wide errorAtHigh = static_cast<Wide>(c) * level.error;
-    const Wide errorAtLow = static_cast<Wide>(segmentLow) * level.error;
-    Wide rhoLow = CeilDivision(std::min(errorAtHigh, errorAtLow) - high, unit);
-    Wide rhoHigh = FloorDivision(std::max(errorAtHigh, errorAtLow) - low, unit);
+  const std::int64_t none = down ? to - 1 : to + 1;
+  const std::int64_t sign = down ? -1 : 1;
+  // The first t in [0, steps] from c whose rho lies in [rhoLow, rhoHigh], -1 when none.
+  auto firstStep = [&](std::int64_t c, std::int64_t steps, int length, Wide rhoLow,
+                       Wide rhoHigh) -> std::int64_t {
     const int dropped = std::max(0, length - 53);
     const Wide half = dropped == 0 ? 0 : static_cast<Wide>(1) << (dropped - 1);
     rhoLow = std::max(rhoLow, -half);
     rhoHigh = std::min(rhoHigh, half);
-    if (rhoLow <= rhoHigh) {
-      if (dropped == 0 || rhoHigh - rhoLow >= 2 * half) return c;
-      const std::uint64_t modulus = std::uint64_t{1} << dropped;
-      const std::uint64_t mask = modulus - 1;
-      const std::uint64_t start =
-          static_cast<std::uint64_t>(static_cast<Unsigned>(c) * mantissa) & mask;
-      const std::uint64_t step =
-          (modulus -
-           (static_cast<std::uint64_t>(static_cast<Unsigned>(stride) * mantissa) & mask)) &
-          mask;
-      const std::int64_t t =
-          FirstStepIntoRange(start, step, modulus, static_cast<std::uint64_t>(rhoLow) & mask,
-                             static_cast<std::uint64_t>(rhoHigh) & mask);
-      if (t >= 0 && t <= steps) return c - t * stride;
-    }
-    c = segmentLow - stride;
+    if (rhoLow > rhoHigh) return -1;
+    if (dropped == 0 || rhoHigh - rhoLow >= 2 * half) return 0;
+    const std::uint64_t modulus = std::uint64_t{1} << dropped;
+    const std::uint64_t mask = modulus - 1;
+    const std::uint64_t start =
+        static_cast<std::uint64_t>(static_cast<Unsigned>(c) * mantissa) & mask;
+    const std::uint64_t up =
+        static_cast<std::uint64_t>(static_cast<Unsigned>(stride) * mantissa) & mask;
+    const std::int64_t t = FirstStepIntoRange(start, down ? (modulus - up) & mask : up, modulus,
+                                              static_cast<std::uint64_t>(rhoLow) & mask,
+                                              static_cast<std::uint64_t>(rhoHigh) & mask);
+    return t <= steps ? t : -1;
+  };
+  auto rhoWindow = [&](std::int64_t c, std::int64_t end, Wide windowLow, Wide windowHigh,
+                       Wide& rhoLow, Wide& rhoHigh) {
+    const Wide errorAtC = static_cast<Wide>(c) * level.error;
+    const Wide errorAtEnd = static_cast<Wide>(end) * level.error;
+    rhoLow = CeilDivision(std::min(errorAtC, errorAtEnd) - windowHigh, unit);
+    rhoHigh = FloorDivision(std::max(errorAtC, errorAtEnd) - windowLow, unit);
+  };
+  auto errorOf = [&](std::int64_t c) {
+    return Exact(static_cast<double>(c) * level.mass) - Centigrams(c * level.centigrams);
+  };
+
+  std::int64_t c = from;
+  if (c == 0) {
+    if (low <= 0 && high >= 0) return 0;
+    if (down) return none;
+    c += stride;
   }
-  return lowest - 1;
+  while (down ? c >= to : c <= to) {
+    if (c == 0) return low <= 0 && high >= 0 ? 0 : none;
+    const int length = BitLength(static_cast<Unsigned>(c) * mantissa);
+    // The far end of this binade of the product, on the stride's grid.
+    const std::int64_t end = down ? std::max(LeastCountInBinade(mantissa, length), to)
+                                  : std::min(LeastCountInBinade(mantissa, length + 1) - 1, to);
+    const std::int64_t steps = (down ? c - end : end - c) / stride;
+    const std::int64_t segmentEnd = c + sign * steps * stride;
+    Wide rhoLow = 0, rhoHigh = 0;
+    rhoWindow(c, segmentEnd, low, high, rhoLow, rhoHigh);
+    const std::int64_t t = firstStep(c, steps, length, rhoLow, rhoHigh);
+    if (t >= 0 && !exact) return c + sign * t * stride;
+    if (t >= 0) {
+      const Wide spacing = unit << std::max(0, length - 53);
+      Wide windowLow = low, windowHigh = high;
+      std::int64_t pieceSteps = steps;
+      if (static_cast<Wide>(stride) * Centigrams(level.centigrams) % spacing == 0) {
+        const Wide offset = -(static_cast<Wide>(c) * Centigrams(level.centigrams)) % spacing;
+        auto modulo = [&](Wide x) { return (x % spacing + spacing) % spacing; };
+        windowLow = low + modulo(offset - low);
+        windowHigh = high - modulo(high - offset);
+        const Wide drift = (level.error < 0 ? -level.error : level.error) * stride;
+        if (drift > 0)
+          pieceSteps = static_cast<std::int64_t>(std::min<Wide>(steps, (spacing - 1) / drift));
+      }
+      for (std::int64_t at = c + sign * t * stride;
+           windowLow <= windowHigh && (down ? at >= segmentEnd : at <= segmentEnd);) {
+        const std::int64_t left = (down ? at - segmentEnd : segmentEnd - at) / stride;
+        const std::int64_t span = std::min(left, pieceSteps);
+        const std::int64_t pieceEnd = at + sign * span * stride;
+        rhoWindow(at, pieceEnd, windowLow, windowHigh, rhoLow, rhoHigh);
+        const std::int64_t found = firstStep(at, span, length, rhoLow, rhoHigh);
+        if (found < 0) {
+          at = pieceEnd + sign * stride;
+          continue;
+        }
+        const std::int64_t count = at + sign * found * stride;
+        const Wide error = errorOf(count);
+        if (error >= low && error <= high) return count;
+        at = count + sign * stride;
+      }
+    }
+    c = segmentEnd + sign * stride;
+  }
+  return none;
 }
 
 void DoubleTotalFilter::FreeErrors(const Free& free, std::int64_t residual, Wide& up, Wide& down) {
@@ -242,13 +298,12 @@ std::int64_t DoubleTotalFilter::HighestCountToEnter(int depth, std::int64_t high
 // the weight's, within the tolerance widened by what the free levels add; their bounds grow
 // with the residual and are taken at the largest residual of each block.
 std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest,
-                                                         std::int64_t top,
-                                                         std::int64_t stride) const {
+                                                         std::int64_t top, std::int64_t stride) {
   const Level& level = levels_[0];
   const Free& free = free_[0];
   if (free.inexact == 0) return highest;  // Enter tries the grids instead
   const Wide sumHalfUlp = sumHalfUlp_;
-  return HighestByBlocks(
+  const std::int64_t found = HighestByBlocks(
       highest, lowest, stride, top, level.centigrams,
       [&](std::int64_t c, std::int64_t blockLow, std::int64_t residual) {
         Wide errorUp = 0, errorDown = 0;
@@ -265,6 +320,104 @@ std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, s
                                             weightError_ - tolerance_ - errorUp - slack,
                                             weightError_ + tolerance_ - errorDown + slack);
       });
+  // Along such a stride the residual's class modulo the exact coins' divisor stays the same.
+  if (found < lowest || !singleInexactTest || !singleInexact_[0].applies ||
+      (stride * level.centigrams) % 50 != 0)
+    return found;
+  return HighestFirstCountThatFits(found, lowest, top, stride);
+}
+
+std::int64_t DoubleTotalFilter::HighestFirstCountThatFits(std::int64_t highest, std::int64_t lowest,
+                                                          std::int64_t top, std::int64_t stride) {
+  const Level& level = levels_[0];
+  const Level& inexact = levels_[1];
+  const SingleInexact& single = singleInexact_[0];
+  const int binade = Exponent(largestTotal_);
+  // The counts whose products lie in the binade: from cBinade up.
+  const int length = binade - Exponent(level.mass) + 53;
+  const std::int64_t cBinade = LeastCountInBinade(Mantissa(level.mass), length);
+  // Enter asks products above the binade the usual way (they lead to no accepted total).
+  if (highest >= LeastCountInBinade(Mantissa(level.mass), length + 1)) return highest;
+  const std::int64_t least = std::max(lowest, cBinade);
+  auto below = [&](std::int64_t bound) {  // the highest count of the stride below `bound`
+    if (bound > highest) return highest;
+    const std::int64_t c = highest - ((highest - bound) / stride + 1) * stride;
+    return c >= lowest ? c : lowest - 1;
+  };
+  if (highest < least) return highest;
+  const std::int64_t cLow = highest - (highest - least) / stride * stride;
+  const std::int64_t cls =
+      single.classOf[static_cast<std::size_t>((top - highest * level.centigrams) % single.divisor)];
+  if (cls < 0) return below(least);
+  // The fixed level's errors along the stride are those of `highest` plus whole grid steps,
+  // within the product's rounding of the representation error's range.
+  const Wide spacing = Spacing(binade);
+  const Wide errorHigh =
+      Exact(static_cast<double>(highest) * level.mass) - Centigrams(highest * level.centigrams);
+  const Wide atHigh = static_cast<Wide>(highest) * level.error,
+             atLow = static_cast<Wide>(cLow) * level.error;
+  const Wide lo = std::min(atHigh, atLow) - spacing / 2, hi = std::max(atHigh, atLow) + spacing / 2;
+  const Wide first = CeilDivision(lo - errorHigh, spacing),
+             last = FloorDivision(hi - errorHigh, spacing);
+  if (last - first > 8) return highest;
+  const std::int64_t kMost = (top - cLow * level.centigrams) / inexact.centigrams;
+  if (kMost < cls) return below(least);
+  const std::int64_t most = kMost - (kMost - cls) % single.modulus;
+  std::int64_t best = lowest - 1;
+  for (Wide i = first; i <= last; ++i) {
+    const Wide fixedError = errorHigh + i * spacing;
+    Wide low = 0, high = 0;
+    SingleInexactWindow(fixedError, top, low, high);
+    const std::int64_t hit = LowestSingleInexactHit(0, cls, low, high, most);
+    if (hit < 0) continue;
+    // The counts whose residual holds `hit` of the inexact coin.
+    const std::int64_t fits = (top - hit * inexact.centigrams) / level.centigrams;
+    const std::int64_t from =
+        fits >= highest ? highest : highest - (highest - fits + stride - 1) / stride * stride;
+    if (from < cLow || from <= best) continue;
+    best = std::max(best, WalkToProductError(level, from, std::max(cLow, best + 1), true, stride,
+                                             fixedError, fixedError, true));
+  }
+  return best >= cLow ? best : below(least);
+}
+
+void DoubleTotalFilter::SingleInexactWindow(Wide fixedError, std::int64_t top, Wide& low,
+                                            Wide& high) const {
+  const Wide base = -Centigrams(top) - fixedError;
+  const Wide halfStep = sumHalfUlp_ - (openWindows_ ? 1 : 0);
+  low = accepted_.exactLow + base - halfStep;
+  high = accepted_.exactHigh + base + halfStep;
+}
+
+std::int64_t DoubleTotalFilter::LowestSingleInexactHit(int depth, std::int64_t cls, Wide low,
+                                                       Wide high, std::int64_t most) {
+  SingleInexact& single = singleInexact_[depth];
+  SingleInexact::Kept* kept = nullptr;
+  for (SingleInexact::Kept& k : single.kept)
+    if (k.cls == cls && k.low == low) kept = &k;
+  if (!kept) {
+    kept = &single.kept[static_cast<std::size_t>(single.nextSlot)];
+    single.nextSlot = (single.nextSlot + 1) % static_cast<int>(single.kept.size());
+    *kept = SingleInexact::Kept{cls, low, cls - single.modulus, -1};
+  }
+  if (kept->hit >= 0) return kept->hit <= most ? kept->hit : -1;
+  if (most <= kept->searched) return -1;
+  const std::int64_t found = WalkToProductError(levels_[depth + 1], kept->searched + single.modulus,
+                                                most, false, single.modulus, low, high, true);
+  kept->searched = most;
+  if (found <= most) kept->hit = found;
+  return kept->hit;
+}
+
+bool DoubleTotalFilter::SingleInexactFits(int depth, Wide fixedError, std::int64_t residual,
+                                          std::int64_t top) {
+  const SingleInexact& single = singleInexact_[depth];
+  const std::int64_t cls = single.classOf[static_cast<std::size_t>(residual % single.divisor)];
+  const std::int64_t kMost = residual / levels_[depth + 1].centigrams;
+  if (cls < 0 || kMost < cls) return false;
+  Wide low = 0, high = 0;
+  SingleInexactWindow(fixedError, top, low, high);
+  return LowestSingleInexactHit(depth, cls, low, high, kMost - (kMost - cls) % single.modulus) >= 0;
 }
 
 std::int64_t DoubleTotalFilter::FirstLevelPeriod() const {
@@ -363,6 +516,28 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
   accepted_.low = acceptedLow_;
   accepted_.high = acceptedHigh_;
   KeepExactBounds(accepted_);
+  if (order == SearchOrder::SmallFirst) {
+    const int binade = Exponent(largestTotal_);
+    openWindows_ =
+        acceptedLow_ == acceptedHigh_ && Exponent(acceptedLow_) == binade && IsOdd(acceptedLow_);
+    for (int depth = 0; depth + 2 < levelCount; ++depth) {
+      if (free_[depth].inexact != 1 || levels_[depth + 1].exact) continue;
+      SingleInexact& single = singleInexact_[depth];
+      std::int64_t divisor = 50;
+      for (int inner = depth + 2; inner < levelCount; ++inner)
+        divisor = std::gcd(divisor, levels_[inner].centigrams);
+      // The exact products must be whole even numbers of the binade's grid steps.
+      if (Centigrams(divisor) % (2 * Spacing(binade)) != 0) continue;
+      const std::int64_t centigrams = levels_[depth + 1].centigrams;
+      single.applies = true;
+      single.divisor = divisor;
+      single.modulus = divisor / std::gcd(divisor, centigrams);
+      single.classOf.fill(-1);
+      for (std::int64_t k = 0; k < single.modulus; ++k)
+        single.classOf[static_cast<std::size_t>(k * centigrams % divisor)] =
+            static_cast<std::int8_t>(k);
+    }
+  }
   if (order == SearchOrder::LargeFirst) {
     for (int depth = 0; depth < levelCount; ++depth) {
       const int free = levelCount - 1 - depth;
@@ -625,7 +800,10 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   // The accepted totals lie within the tolerance of W, whose distance from the centigram
   // sum of every candidate is weightError_.
   const Wide centre = fixedError - weightError_;
-  return centre + errorDown - slack <= tolerance_ && centre + errorUp + slack >= -tolerance_;
+  if (centre + errorDown - slack > tolerance_ || centre + errorUp + slack < -tolerance_)
+    return false;
+  return !finalBinade || !singleInexactTest || !singleInexact_[depth].applies ||
+         SingleInexactFits(depth, fixedError, residual, state.centigrams + residual);
 }
 
 }  // namespace ravelind

@@ -49,6 +49,8 @@ class DoubleTotalFilter {
   // counts are rejected by the doubles next to the bounds of the free levels' total before
   // the addition is undone exactly).
   bool gridTest = true;
+  // For tests: without it small coins first lets more counts through (see SingleInexact).
+  bool singleInexactTest = true;
 
   // Large coins first: the highest count from `highest` down to `lowest` that
   // Enter(depth, count, top - count × the level's centigrams) may let through (with the
@@ -61,7 +63,7 @@ class DoubleTotalFilter {
   // The same for the outermost level with small coins first, where the partial total Enter
   // asks about is the level's product itself, for the counts c = highest - t · stride.
   std::int64_t HighestFirstCountToEnter(std::int64_t highest, std::int64_t lowest, std::int64_t top,
-                                        std::int64_t stride = 1) const;
+                                        std::int64_t stride = 1);
   // Small coins first: the period of the outermost product's errors along its counts (p ×
   // its decimal mass is a multiple of 0.5 g); along a class of counts the filter's test for
   // that level changes slowly, so whole classes are let through or rejected for long runs.
@@ -133,7 +135,53 @@ class DoubleTotalFilter {
   // Exact(fl(c × mass)) - c × centigrams may lie in [low, high]; below `lowest` when none.
   static std::int64_t HighestCountWithProductError(const Level& level, std::int64_t highest,
                                                    std::int64_t lowest, std::int64_t stride,
-                                                   Wide low, Wide high);
+                                                   Wide low, Wide high) {
+    return WalkToProductError(level, highest, lowest, true, stride, low, high, false);
+  }
+  // The first count from `from` towards `to` (down or up, `stride` apart) whose product error
+  // may lie in [low, high], or with `exact` does (up to a tie of the product's rounding);
+  // one step beyond `to` when none.
+  static std::int64_t WalkToProductError(const Level& level, std::int64_t from, std::int64_t to,
+                                         bool down, std::int64_t stride, Wide low, Wide high,
+                                         bool exact);
+
+  // Small coins first, a level whose free levels are one inexact level followed by exact
+  // ones, with the fixed partial total t in the binade of the accepted totals: every partial
+  // total from t on stays in that binade (or the total is too large), so the exact products
+  // add without rounding and the total is t + x rounded to that binade's grid, plus the exact
+  // products, where x = fl(k × m) is the inexact level's product. Whether a total is accepted
+  // then depends on k only through x's error, which must lie within half a grid step of a
+  // window that the fixed levels' error sets; and the counts k that the exact coins can
+  // complete lie in one class modulo `modulus`. So the lowest such k whose product error lies
+  // in the window, worked out once per class and window, decides every count of the fixed
+  // levels with that error: they pass when k fits into their residual.
+  struct SingleInexact {
+    bool applies = false;
+    std::int64_t divisor = 0;  // of the exact coins' centigrams (a divisor of 50)
+    std::int64_t modulus = 0;
+    std::array<std::int8_t, 50> classOf{};  // residual mod divisor -> class of k, -1: none
+    struct Kept {
+      std::int64_t cls = -1;
+      Wide low = 0;
+      std::int64_t searched = -1;  // the classes' counts up to here are searched
+      std::int64_t hit = -1;       // the lowest of them in the window, -1: none
+    };
+    std::array<Kept, 4> kept{};
+    int nextSlot = 0;
+  };
+  // For such a level: whether some k fits into `residual` with the fixed levels' error
+  // `fixedError` (and the centigram sum `top` of the whole vector).
+  bool SingleInexactFits(int depth, Wide fixedError, std::int64_t residual, std::int64_t top);
+  // The window of the inexact product's error for the fixed levels' error `fixedError`.
+  void SingleInexactWindow(Wide fixedError, std::int64_t top, Wide& low, Wide& high) const;
+  // The lowest count of class `cls` up to `most` whose product error lies in [low, high];
+  // -1 when none.
+  std::int64_t LowestSingleInexactHit(int depth, std::int64_t cls, Wide low, Wide high,
+                                      std::int64_t most);
+  // HighestFirstCountToEnter for the counts from `highest` down to `lowest` (stride apart)
+  // whose products lie in the accepted totals' binade, by that test.
+  std::int64_t HighestFirstCountThatFits(std::int64_t highest, std::int64_t lowest,
+                                         std::int64_t top, std::int64_t stride);
 
   std::array<Level, kCoinCount> levels_{};
   std::array<Free, kCoinCount> free_{};
@@ -159,6 +207,11 @@ class DoubleTotalFilter {
     std::vector<bool> missing;
   };
   std::array<OuterClasses, kCoinCount> outerClasses_{};
+  std::array<SingleInexact, kCoinCount> singleInexact_{};
+  // A tie between two doubles of the accepted totals' grid rounds to the even one, and the
+  // exact products keep the parity, so with a single accepted total of odd mantissa ties
+  // never lead to it: the windows exclude their ends.
+  bool openWindows_ = false;
 };
 
 }  // namespace ravelind

@@ -526,6 +526,51 @@ TEST(DoubleTotalFilterTest, NeverRejectsNodeWithAcceptedCompletion) {
   EXPECT_GT(nodes, 1000);
 }
 
+// Small coins first, a level followed by one inexact coin and then 1 and/or 2 Euro, with its
+// partial total in the binade of W: the test by the inexact product's error rejects only
+// nodes without an accepted completion, and decides many that the bounds alone let through.
+// Residuals stay small so that the completions can be listed; counts of 5 × 2^k make
+// products whose rounding is a tie.
+TEST(DoubleTotalFilterTest, SingleInexactTestRejectsOnlyNodesWithoutCompletion) {
+  std::mt19937_64 rng(2357);
+  int decided = 0, withCompletion = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int fixed = static_cast<int>(rng() % 4);
+    const int inexact = fixed + 1 + static_cast<int>(rng() % (5 - fixed));
+    std::vector<int> coins{fixed, inexact};  // nest order, small first
+    const unsigned euros = 1 + static_cast<unsigned>(rng() % 3);
+    if (euros & 1) coins.push_back(6);
+    if (euros & 2) coins.push_back(7);
+    const std::int64_t fixedMass = kCoinMassCentigrams[fixed];
+    // A fixed count that alone is in the binade of the weight, then a small residual.
+    const std::int64_t count = rng() % 2 ? std::int64_t{5} << (10 + rng() % 8)
+                                         : 2000 + static_cast<std::int64_t>(rng() % 400000);
+    const std::int64_t inexactCount =
+        rng() % 2 ? std::int64_t{5} << (rng() % 5) : static_cast<std::int64_t>(rng() % 150);
+    const std::int64_t residual = inexactCount * kCoinMassCentigrams[inexact] +
+                                  static_cast<std::int64_t>(rng() % 40) * 50 +
+                                  (rng() % 2 ? 0 : static_cast<std::int64_t>(rng() % 50));
+    const std::int64_t centigrams = count * fixedMass + residual;
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams) ||
+        std::ilogb(static_cast<double>(count) * CoinTable[fixed].mass) != std::ilogb(weight))
+      continue;
+    DoubleTotalFilter with = ExactFilter(coins, kSmall, weight, centigrams);
+    DoubleTotalFilter without = with;
+    without.singleInexactTest = false;
+    const bool passes = with.Enter(0, static_cast<std::int32_t>(count), residual);
+    CountVector counts{};
+    counts[fixed] = static_cast<std::int32_t>(count);
+    const bool accepted =
+        AnyAcceptedCompletion(counts, coins, 1, residual, weight, kExactTolerance);
+    ASSERT_TRUE(passes || !accepted) << "weight " << weight << " count " << count;
+    withCompletion += accepted;
+    decided += !passes && without.Enter(0, static_cast<std::int32_t>(count), residual);
+  }
+  EXPECT_GT(withCompletion, 300);
+  EXPECT_GT(decided, 300);
+}
+
 // Accepted vectors made up first: every node on such a vector's path must pass. Returns
 // false when the vector is not accepted or needs no filter.
 bool ExpectPathPasses(SearchOrder order, const CountVector& counts) {
@@ -823,8 +868,9 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
   EXPECT_GT(skipped, 100000);
 }
 
-// The chosen ones have a single line far down the 1-Cent counts (327,680 or 335,702), every
-// count above it let through by the filter in one class of five and rejected in the others.
+// The chosen ones have a single line far down the 1-Cent counts (327,680 or 335,702). Above
+// it the bounds of the free levels' errors let one class of five through; only the 20-Cent
+// product's own error rules it out, a class at a time.
 TEST(FirstLevelJumpTest, MatchesTheSearchWithoutThem) {
   const int compared = CompareNearOneTonne({{"978201,42", Coins({0, 4, 6, 7})},
                                             {"964636,92", Coins({0, 4, 6, 7})},
