@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "double_total_filter.h"
+#include "periodic_errors.h"
 #include "reachable_sums.h"
 
 namespace ravelind {
@@ -742,6 +743,12 @@ void EnumerateCombinations(const PassInput& input, PassVisitor& visitor) {
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
                            const EnumerationOptions& options) {
   OutputSensitiveSearch(input, visitor, options).Run();
+}
+
+void PrepareSearchTables() {
+  for (unsigned coins = 1; coins < (1u << kCoinCount); ++coins) ReachableSumsOfCoins(coins);
+  for (int lower = 0; lower < kCoinCount; ++lower)
+    for (int upper = lower + 1; upper < kCoinCount; ++upper) PairErrorsOf(lower, upper);
 }
 
 }  // namespace ravelind

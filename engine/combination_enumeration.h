@@ -48,4 +48,10 @@ struct EnumerationOptions {
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
                            const EnumerationOptions& options);
 
+// Builds the tables every pass shares, kept for the whole process (the sums each set of
+// coins can reach, the products' periodic errors of each coin and pair), which passes
+// otherwise build on first use: a window calls it on a thread of its own at start-up, so
+// that its first clicks find them ready. Safe while passes run: each table is built once.
+void PrepareSearchTables();
+
 }  // namespace ravelind

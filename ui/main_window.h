@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <string>
+#include <thread>
 
 #include "engine/calculation_run.h"
 #include "engine/ui_host.h"
@@ -95,6 +96,9 @@ class TForm1 : public QMainWindow, public UiHost {
 
   bool FRunning = false;
   CoinSearchEngine engine_;
+  // Builds the search's shared tables while the user types (a few milliseconds of work that
+  // the first clicks would otherwise do); joined when the window goes.
+  std::jthread tablesAhead_{PrepareSearchTables};
 
   qint64 lastFlush_ = 0;
 
