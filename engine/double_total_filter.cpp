@@ -301,7 +301,7 @@ std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, s
                                                          std::int64_t top, std::int64_t stride) {
   const Level& level = levels_[0];
   const Free& free = free_[0];
-  if (free.inexact == 0) return highest;  // Enter tries the grids instead
+  if (free.inexact == 0) return HighestFirstCountBeforeExact(highest, lowest, top, stride);
   const Wide sumHalfUlp = sumHalfUlp_;
   const std::int64_t found = HighestByBlocks(
       highest, lowest, stride, top, level.centigrams,
@@ -325,6 +325,54 @@ std::int64_t DoubleTotalFilter::HighestFirstCountToEnter(std::int64_t highest, s
       (stride * level.centigrams) % 50 != 0)
     return found;
   return HighestFirstCountThatFits(found, lowest, top, stride);
+}
+
+// Only exact products follow: once the product is in the binade of the accepted totals they
+// add without rounding, so its own error must be that of an accepted total. One
+// binade below, adding them rounds it once to the accepted totals' spacing s, by at most
+// s / 2; further down it may first be rounded to s / 2, by at most 3 s / 4 in all. A tie in
+// the last rounding ends on an even double, so with a single accepted total of odd mantissa
+// the ends of those ranges are excluded.
+std::int64_t DoubleTotalFilter::HighestFirstCountBeforeExact(std::int64_t highest,
+                                                             std::int64_t lowest, std::int64_t top,
+                                                             std::int64_t stride) const {
+  const Level& level = levels_[0];
+  const int binade = Exponent(largestTotal_);
+  const std::uint64_t mantissa = Mantissa(level.mass);
+  const int length = binade - Exponent(level.mass) + 53;
+  if (highest <= 0 || length < 54 || highest >= LeastCountInBinade(mantissa, length + 1))
+    return highest;
+  // The products' errors along a stride repeat modulo the spacing only when its step is a
+  // multiple of 0,5 g; the exact walk takes each class of such a stride on its own.
+  const std::int64_t classes = 50 / std::gcd<std::int64_t>(50, stride * level.centigrams);
+  const std::int64_t step = classes * stride;
+  // The lowest counts of the binade and of the one below.
+  const std::array<std::int64_t, 2> least{LeastCountInBinade(mantissa, length),
+                                          LeastCountInBinade(mantissa, length - 1)};
+  const Wide spacing = Spacing(binade);
+  const Wide open = openWindows_ ? 1 : 0;
+  const std::array<Wide, 3> slack{0, spacing / 2 - open, spacing * 3 / 4 - open};
+  // Classes whose residuals the exact coins cannot make are rejected whole.
+  const std::int64_t divisor = std::gcd<std::int64_t>(50, freeDivisor_[0]);
+  std::int64_t best = lowest - 1;
+  for (std::int64_t j = 0; j < classes && highest - j * stride > best; ++j) {
+    std::int64_t c = highest - j * stride;
+    if ((top - c * level.centigrams) % divisor != 0) continue;
+    for (int part = 0; part < 3 && c > best; ++part) {
+      const std::int64_t end = std::max(best + 1, part < 2 ? least[part] : lowest);
+      if (c >= end) {
+        const std::int64_t found = WalkToProductError(
+            level, c, end, true, step, weightError_ + acceptedBelow_ - slack[part],
+            weightError_ + acceptedAbove_ + slack[part], true);
+        if (found >= end) {
+          best = found;
+          break;
+        }
+        c -= ((c - end) / step + 1) * step;  // the class's highest count below `end`
+      }
+    }
+  }
+  return best;
 }
 
 std::int64_t DoubleTotalFilter::HighestFirstCountThatFits(std::int64_t highest, std::int64_t lowest,
@@ -493,6 +541,7 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
     if (depth + 1 < levelCount) {
       free = free_[depth + 1];
       const Level& inner = levels_[depth + 1];
+      freeDivisor_[depth] = std::gcd(freeDivisor_[depth + 1], inner.centigrams);
       ++free.levels;
       free.inexact += !inner.exact;
       // count <= residual / centigrams: the error per centigram, rounded outwards
@@ -516,6 +565,8 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
   accepted_.low = acceptedLow_;
   accepted_.high = acceptedHigh_;
   KeepExactBounds(accepted_);
+  acceptedBelow_ = accepted_.exactLow - Exact(weight);
+  acceptedAbove_ = accepted_.exactHigh - Exact(weight);
   if (order == SearchOrder::SmallFirst) {
     const int binade = Exponent(largestTotal_);
     openWindows_ =
@@ -773,6 +824,7 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
   state.centigrams = (outer ? outer->centigrams : 0) + count * level.centigrams;
   const Wide fixedError = Exact(state.total) - Centigrams(state.centigrams);
   if (free.inexact == 0) {
+    if (freeDivisor_[depth] > 0 && residual % freeDivisor_[depth] != 0) return false;
     // Only exact products follow, multiples of 0.5 g: adding one rounds the partial total
     // to the grid of the binade it reaches, as if the partial total alone were rounded. So
     // the total is the free products plus the fixed partial total rounded to some grid and
@@ -780,7 +832,7 @@ bool DoubleTotalFilter::Enter(int depth, std::int32_t count, std::int64_t residu
     const Wide fixedSum = Centigrams(state.centigrams) + weightError_;
     auto accepted = [&](Wide rounded) {
       const Wide distance = rounded * 100 - fixedSum;
-      return distance <= tolerance_ && distance >= -tolerance_;
+      return distance >= acceptedBelow_ && distance <= acceptedAbove_;
     };
     if (state.total == 0) return accepted(0);
     const Wide total = Fixed(state.total);

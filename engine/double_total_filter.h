@@ -180,18 +180,25 @@ class DoubleTotalFilter {
                                       std::int64_t most);
   // HighestFirstCountToEnter for the counts from `highest` down to `lowest` (stride apart)
   // whose products lie in the accepted totals' binade, by that test.
+  // HighestFirstCountToEnter when only exact products follow the outermost level.
+  std::int64_t HighestFirstCountBeforeExact(std::int64_t highest, std::int64_t lowest,
+                                            std::int64_t top, std::int64_t stride) const;
   std::int64_t HighestFirstCountThatFits(std::int64_t highest, std::int64_t lowest,
                                          std::int64_t top, std::int64_t stride);
 
   std::array<Level, kCoinCount> levels_{};
   std::array<Free, kCoinCount> free_{};
+  // Per level: the gcd of the centigrams of the levels inside (0: none), which divides every
+  // residual they can make.
+  std::array<std::int64_t, kCoinCount> freeDivisor_{};
   int levelCount_;
   SearchOrder order_;
   Wide weightError_;  // W - its centigram sum
   Wide tolerance_;    // rounded up
   double largestTotal_;
-  Wide sumHalfUlp_;                    // half an ulp of largestTotal_
-  double acceptedLow_, acceptedHigh_;  // the doubles that CheckCombination accepts
+  Wide sumHalfUlp_;                             // half an ulp of largestTotal_
+  double acceptedLow_, acceptedHigh_;           // the doubles that CheckCombination accepts
+  Wide acceptedBelow_ = 0, acceptedAbove_ = 0;  // and their distances from W
   std::array<State, kCoinCount> states_{};
   State accepted_;  // large first: the bounds outside the outermost level
   // Kept per thread (see FreeTotalBoundsOf), shared by copies: the bounds keep only what

@@ -868,6 +868,47 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
   EXPECT_GT(skipped, 100000);
 }
 
+// The same where only 1 and/or 2 Euro follow the outermost coin: its product's own error
+// decides once the product is in the binade of W, and bounds it below. Weights near one
+// tonne, anywhere, and made of a count of 5 × 2^k (a tie in the product's rounding) plus
+// euros; strides of 1, of the coin's period and of neither.
+TEST(FirstLevelJumpTest, SkipsOnlyRejectedCountsBeforeExactCoins) {
+  std::mt19937_64 rng(27182);
+  std::int64_t skipped = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int first = static_cast<int>(rng() % 6);
+    std::vector<int> coins{first};
+    const unsigned euros = 1 + static_cast<unsigned>(rng() % 3);
+    if (euros & 1) coins.push_back(6);
+    if (euros & 2) coins.push_back(7);
+    if (coins.size() < 2) continue;
+    const std::int64_t mass = kCoinMassCentigrams[first];
+    const int kind = trial % 3;
+    const std::int64_t centigrams =
+        kind == 0   ? 2 * static_cast<std::int64_t>(45000000 + rng() % 5000000)
+        : kind == 1 ? 2 * static_cast<std::int64_t>(rng() % 50000000)
+                    : (std::int64_t{5} << (10 + rng() % 7)) * mass +
+                          static_cast<std::int64_t>(rng() % 60000) * 750;
+    const double weight = centigrams / 100.0;
+    if (!DoubleTotalFilter::Needed(weight, kExactTolerance, centigrams)) continue;
+    DoubleTotalFilter filter = ExactFilter(coins, kSmall, weight, centigrams);
+    const std::int64_t stride = std::int64_t{1} + static_cast<std::int64_t>(rng() % 7);
+    const std::int64_t most = centigrams / mass;
+    const std::int64_t highest =
+        rng() % 2 ? most - static_cast<std::int64_t>(rng() % std::min<std::int64_t>(most + 1, 100))
+                  : static_cast<std::int64_t>(rng() % (most + 1));
+    const std::int64_t lowest = std::max<std::int64_t>(0, highest - 20000 * stride);
+    const std::int64_t found = filter.HighestFirstCountToEnter(highest, lowest, centigrams, stride);
+    ASSERT_LE(found, highest);
+    for (std::int64_t c = highest; c > found && c >= lowest; c -= stride) {
+      ASSERT_FALSE(filter.Enter(0, static_cast<std::int32_t>(c), centigrams - c * mass))
+          << "weight " << weight << " stride " << stride << " count " << c;
+      ++skipped;
+    }
+  }
+  EXPECT_GT(skipped, 1000000);
+}
+
 // The chosen ones have a single line far down the 1-Cent counts (327,680 or 335,702). Above
 // it the bounds of the free levels' errors let one class of five through; only the 20-Cent
 // product's own error rules it out, a class at a time.
@@ -875,7 +916,8 @@ TEST(FirstLevelJumpTest, MatchesTheSearchWithoutThem) {
   const int compared = CompareNearOneTonne({{"978201,42", Coins({0, 4, 6, 7})},
                                             {"964636,92", Coins({0, 4, 6, 7})},
                                             {"889669,8", Coins({0, 4, 6, 7})},
-                                            {"999994,42", Coins({0, 4, 6})}},
+                                            {"999994,42", Coins({0, 4, 6})},
+                                            {"942124,9", Coins({0, 6, 7})}},
                                            EnumerateWithoutJumps, 14142, kSmall, 0xFE, 0x01);
   EXPECT_GT(compared, 60);
 }
