@@ -125,9 +125,13 @@ void RegisterAll() {
       {"995886,92g/1c+2c+5c+10c", "995886,92", 0x0F},
       {"999999,42g/10c+20c+1E+2E", "999999,42", 0xD8},
       // Small first, the only line holds 327,680 × 1 Cent; above it one class of five 1-Cent
-      // counts passes the filter, the others are skipped whole.
+      // counts passes the bounds of the free levels' errors, and only the 20-Cent product's
+      // own error rules it out.
       {"978201,42g/1c+20c+1E+2E", "978201,42", 0xD1},
       {"964636,92g/1c+20c+1E+2E", "964636,92", 0xD1},
+      // Small first, the first line holds 113,973 × 1 Cent: only the products of the 1-Cent
+      // counts above it, with 1 and 2 Euro adding exactly, rule them out.
+      {"942124,9g/1c+1E+2E", "942124,9", 0xC1},
   };
   for (const Large& l : large)
     for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
