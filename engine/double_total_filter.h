@@ -178,11 +178,11 @@ class DoubleTotalFilter {
   // -1 when none.
   std::int64_t LowestSingleInexactHit(int depth, std::int64_t cls, Wide low, Wide high,
                                       std::int64_t most);
-  // HighestFirstCountToEnter for the counts from `highest` down to `lowest` (stride apart)
-  // whose products lie in the accepted totals' binade, by that test.
   // HighestFirstCountToEnter when only exact products follow the outermost level.
   std::int64_t HighestFirstCountBeforeExact(std::int64_t highest, std::int64_t lowest,
                                             std::int64_t top, std::int64_t stride) const;
+  // HighestFirstCountToEnter for the counts from `highest` down to `lowest` (stride apart)
+  // whose products lie in the accepted totals' binade, by that test.
   std::int64_t HighestFirstCountThatFits(std::int64_t highest, std::int64_t lowest,
                                          std::int64_t top, std::int64_t stride);
 
