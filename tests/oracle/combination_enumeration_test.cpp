@@ -831,6 +831,22 @@ TEST(PeriodicBoundsTest, MatchesTheSearchWithoutThem) {
   EXPECT_GT(compared, 60);
 }
 
+// The outermost level's jump from `highest` (down to `lowest`, `stride` apart): how many
+// counts it passes over, each checked to be one that Enter rejects.
+std::int64_t SkippedFirstCounts(DoubleTotalFilter& filter, std::int64_t highest,
+                                std::int64_t lowest, std::int64_t centigrams, std::int64_t stride,
+                                std::int64_t mass) {
+  const std::int64_t found = filter.HighestFirstCountToEnter(highest, lowest, centigrams, stride);
+  EXPECT_LE(found, highest);
+  std::int64_t skipped = 0;
+  for (std::int64_t c = highest; c > found && c >= lowest; c -= stride, ++skipped)
+    if (filter.Enter(0, static_cast<std::int32_t>(c), centigrams - c * mass)) {
+      ADD_FAILURE() << "weight " << centigrams / 100.0 << " stride " << stride << " count " << c;
+      break;
+    }
+  return skipped;
+}
+
 // Small coins first, the outermost level's jumps: every count passed over, one by one or a
 // whole class at a time, is one that Enter rejects.
 TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
@@ -855,14 +871,8 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
       if (stride == 0) continue;
       const std::int64_t highest = static_cast<std::int64_t>(rng() % (centigrams / mass + 1));
       const std::int64_t lowest = std::max<std::int64_t>(0, highest - 3000 * stride);
-      const std::int64_t found =
-          filter.HighestFirstCountToEnter(highest, lowest, centigrams, stride);
-      ASSERT_LE(found, highest);
-      for (std::int64_t c = highest; c > found && c >= lowest; c -= stride) {
-        ASSERT_FALSE(filter.Enter(0, static_cast<std::int32_t>(c), centigrams - c * mass))
-            << "weight " << weight << " stride " << stride << " count " << c;
-        ++skipped;
-      }
+      skipped += SkippedFirstCounts(filter, highest, lowest, centigrams, stride, mass);
+      if (HasFailure()) return;
     }
   }
   EXPECT_GT(skipped, 100000);
@@ -898,13 +908,8 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCountsBeforeExactCoins) {
         rng() % 2 ? most - static_cast<std::int64_t>(rng() % std::min<std::int64_t>(most + 1, 100))
                   : static_cast<std::int64_t>(rng() % (most + 1));
     const std::int64_t lowest = std::max<std::int64_t>(0, highest - 20000 * stride);
-    const std::int64_t found = filter.HighestFirstCountToEnter(highest, lowest, centigrams, stride);
-    ASSERT_LE(found, highest);
-    for (std::int64_t c = highest; c > found && c >= lowest; c -= stride) {
-      ASSERT_FALSE(filter.Enter(0, static_cast<std::int32_t>(c), centigrams - c * mass))
-          << "weight " << weight << " stride " << stride << " count " << c;
-      ++skipped;
-    }
+    skipped += SkippedFirstCounts(filter, highest, lowest, centigrams, stride, mass);
+    if (HasFailure()) return;
   }
   EXPECT_GT(skipped, 1000000);
 }
