@@ -42,6 +42,7 @@ class CountingHost : public UiHost {
   void ShowNotice(std::string_view) override {}
   void PumpEvents() override {}
   void SetProgress(int) override {}
+  void SetProgressText(std::string_view) override {}
   void SetButtonCaption(std::string_view) override {}
   void SetButtonDefault(bool) override {}
   bool GetRunning() override { return running_; }

@@ -72,6 +72,7 @@ class CollectingHost final : public ravelind::UiHost {
   void ShowNotice(std::string_view) override {}
   void PumpEvents() override {}
   void SetProgress(int) override {}
+  void SetProgressText(std::string_view) override {}
   void SetButtonCaption(std::string_view) override {}
   void SetButtonDefault(bool) override {}
   bool GetRunning() override { return running_; }

@@ -36,6 +36,7 @@ class CliHost final : public UiHost {
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int) override {}
+  void SetProgressText(std::string_view) override {}
   void SetButtonCaption(std::string_view) override {}
   void SetButtonDefault(bool) override {}
   // A closed stdout ends the calculation like a stop click, without the click's lines.

@@ -33,6 +33,8 @@ class UiHost {
   // Handles all pending window events and returns without waiting for new ones.
   virtual void PumpEvents() = 0;
   virtual void SetProgress(int position) = 0;
+  // The text shown on the progress bar (share done, solutions to come); empty when idle.
+  virtual void SetProgressText(std::string_view text) = 0;
   virtual void SetButtonCaption(std::string_view caption) = 0;
   virtual void SetButtonDefault(bool isDefault) = 0;
   virtual bool GetRunning() = 0;

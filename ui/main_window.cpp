@@ -440,6 +440,11 @@ void TForm1::SetProgress(int position) {
   prbClientClientTop1->setValue(position);
 }
 
+void TForm1::SetProgressText(std::string_view text) {
+  prbClientClientTop1->setFormat(FromUtf8(text));
+  prbClientClientTop1->setTextVisible(!text.empty());
+}
+
 void TForm1::SetButtonCaption(std::string_view caption) {
   const QString text = FromUtf8(caption);
   btnBottomCalc->setText(text);

@@ -48,6 +48,7 @@ class TForm1 : public QMainWindow, public UiHost {
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int position) override;
+  void SetProgressText(std::string_view text) override;
   void SetButtonCaption(std::string_view caption) override;
   void SetButtonDefault(bool isDefault) override;
   bool GetRunning() override;

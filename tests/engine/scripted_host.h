@@ -65,6 +65,8 @@ class ScriptedHost : public UiHost {
   const std::string& Caption() const { return caption_; }
   bool IsDefault() const { return default_; }
   int Progress() const { return progress_; }
+  // Every progress text in order (not in Log(), which the click tests compare whole).
+  const std::vector<std::string>& ProgressTexts() const { return progressTexts_; }
   bool Running() const { return running_; }
 
   // --- UiHost
@@ -77,6 +79,7 @@ class ScriptedHost : public UiHost {
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int position) override;
+  void SetProgressText(std::string_view text) override { progressTexts_.emplace_back(text); }
   void SetButtonCaption(std::string_view caption) override;
   void SetButtonDefault(bool isDefault) override;
   bool GetRunning() override { return running_; }
@@ -102,6 +105,7 @@ class ScriptedHost : public UiHost {
   std::string caption_ = "Berechnen";
   bool default_ = true;
   int progress_ = 0;
+  std::vector<std::string> progressTexts_;
 
   std::vector<std::string> log_;
   std::vector<std::string> lines_;
