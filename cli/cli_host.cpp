@@ -18,11 +18,11 @@ constexpr std::size_t kOutputBuffer = 1 << 16;
 
 }  // namespace
 
-void ReportWriteError(int error) {
+void ReportWriteError(int error, int errFd) {
   std::string message = "ravelind-cli: Fehler beim Schreiben auf die Standardausgabe: ";
   message.append(std::strerror(error));
   message.push_back('\n');
-  WriteAll(STDERR_FILENO, message);
+  WriteAll(errFd, message);
 }
 
 bool WriteStdout(std::string_view text) {
@@ -32,13 +32,19 @@ bool WriteStdout(std::string_view text) {
   return false;
 }
 
-CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal)
-    : options_(options), stopSignal_(stopSignal), engine_(*this), entryText_(options.weight) {
+CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal,
+                 int outFd, int errFd)
+    : options_(options),
+      stopSignal_(stopSignal),
+      outFd_(outFd),
+      errFd_(errFd),
+      engine_(*this),
+      entryText_(options.weight) {
   output_.reserve(kOutputBuffer + 256);
   if (options.progress) {
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    progress_.emplace(STDERR_FILENO, terminal);
-    progressSharesStdout_ = terminal && ::isatty(STDOUT_FILENO) == 1;
+    const bool terminal = ::isatty(errFd) == 1;
+    progress_.emplace(errFd, terminal);
+    progressSharesStdout_ = terminal && ::isatty(outFd) == 1;
   }
 }
 
@@ -51,20 +57,21 @@ void CliHost::Click() {
 }
 
 void CliHost::Finish() {
+  // Gone before the last lines, so that they are not followed by a redrawn line.
+  if (progress_) progress_->SetText({});
   Flush();
-  if (progress_) progress_->Hide();
 }
 
 void CliHost::Flush() {
   if (!OutputEnded() && !output_.empty()) {
     if (progressSharesStdout_) progress_->Hide();
-    const int error = WriteAll(STDOUT_FILENO, output_);
+    const int error = WriteAll(outFd_, output_);
     if (error == EPIPE) {
       readerGone_ = true;
     } else if (error != 0) {
       writeError_ = error;
       if (progress_) progress_->Hide();
-      ReportWriteError(error);
+      ReportWriteError(error, errFd_);
     }
     if (progressSharesStdout_ && !OutputEnded()) progress_->Show();
   }
@@ -83,7 +90,7 @@ void CliHost::ShowNotice(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   if (progress_) progress_->Hide();
-  WriteAll(STDERR_FILENO, line);
+  WriteAll(errFd_, line);
   if (progress_) progress_->Show();
 }
 

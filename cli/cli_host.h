@@ -17,7 +17,8 @@ namespace ravelind {
 class CliHost final : public UiHost {
  public:
   // `stopSignal` is set by the signal handlers; the first pump after it is the stop click.
-  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal);
+  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal,
+          int outFd = 1, int errFd = 2);
   ~CliHost() override;
 
   // Runs one click of the calculate button.
@@ -53,6 +54,8 @@ class CliHost final : public UiHost {
 
   CliOptions options_;
   const volatile std::sig_atomic_t& stopSignal_;
+  int outFd_;
+  int errFd_;
   CoinSearchEngine engine_;
   std::string entryText_;
   std::string output_;
@@ -70,7 +73,7 @@ class CliHost final : public UiHost {
 // which is then reported on stderr. A reader that has gone is not an error.
 bool WriteStdout(std::string_view text);
 
-// The line on stderr for a failed write to stdout.
-void ReportWriteError(int error);
+// The line on `errFd` for a failed write to stdout.
+void ReportWriteError(int error, int errFd = 2);
 
 }  // namespace ravelind
