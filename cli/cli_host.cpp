@@ -32,8 +32,8 @@ bool WriteStdout(std::string_view text) {
   return false;
 }
 
-CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal,
-                 int outFd, int errFd)
+CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal, int outFd,
+                 int errFd)
     : options_(options),
       stopSignal_(stopSignal),
       outFd_(outFd),

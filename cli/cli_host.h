@@ -17,8 +17,8 @@ namespace ravelind {
 class CliHost final : public UiHost {
  public:
   // `stopSignal` is set by the signal handlers; the first pump after it is the stop click.
-  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal,
-          int outFd = 1, int errFd = 2);
+  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal, int outFd = 1,
+          int errFd = 2);
   ~CliHost() override;
 
   // Runs one click of the calculate button.

@@ -42,6 +42,8 @@ struct CliCall {
   std::string locale = "de_DE.UTF-8";
   Stdout out = Stdout::Pipe;
   bool closeStdinAndStderr = false;
+  // Starts the program with SIGHUP ignored, as nohup does.
+  bool hangupIgnored = false;
   // Sends `signal` once stdout holds this many bytes (the calculation is then running).
   std::optional<std::size_t> signalAfterBytes = std::nullopt;
   int signal = SIGINT;
@@ -105,6 +107,7 @@ class CliProcess {
       else
         dup2(errPipe[1], STDERR_FILENO);
       for (int fd = STDERR_FILENO + 1; fd < 64; ++fd) close(fd);
+      if (call.hangupIgnored) signal(SIGHUP, SIG_IGN);
       setenv("LC_ALL", call.locale.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(RAVELIND_CLI_PATH)};
       for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -442,6 +445,8 @@ struct IntactOutputCase {
   std::vector<std::string> extraArgs;
   Stdout out;
   bool closeStdinAndStderr;
+  // Sent SIGHUP while it runs, with SIGHUP ignored from the start.
+  bool hangupIgnored = false;
 };
 
 class IntactOutput : public testing::TestWithParam<IntactOutputCase> {};
@@ -451,8 +456,13 @@ TEST_P(IntactOutput, MatchesThePlainRun) {
   const CliRun plain = RunCli({.args = c.args});
   std::vector<std::string> args = c.extraArgs;
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const CliRun run =
-      RunCli({.args = args, .out = c.out, .closeStdinAndStderr = c.closeStdinAndStderr});
+  CliCall call{.args = args, .out = c.out, .closeStdinAndStderr = c.closeStdinAndStderr};
+  if (c.hangupIgnored) {
+    call.hangupIgnored = true;
+    call.signalAfterBytes = 1;
+    call.signal = SIGHUP;
+  }
+  const CliRun run = RunCli(call);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.size(), plain.out.size());
   EXPECT_TRUE(run.out == plain.out);
@@ -469,7 +479,9 @@ INSTANTIATE_TEST_SUITE_P(
             "NonBlockingPipeSlowReader", {"--all", "100"}, {}, Stdout::SlowNonBlocking, false},
         IntactOutputCase{"ClosedStdinAndStderr", {"--all", "23,15"}, {}, Stdout::Pipe, true},
         IntactOutputCase{
-            "Progress", {"--all", "--order=small", "100,05"}, {"--progress"}, Stdout::Pipe, false}),
+            "Progress", {"--all", "--order=small", "100,05"}, {"--progress"}, Stdout::Pipe, false},
+        IntactOutputCase{
+            "HangupIgnoredByTheCaller", {"--all", "150"}, {}, Stdout::Pipe, false, true}),
     [](const testing::TestParamInfo<IntactOutputCase>& info) { return info.param.name; });
 
 class StopSignal : public AllSolutions, public testing::WithParamInterface<int> {};
@@ -514,8 +526,10 @@ TEST_P(StopSignalWhileBlocked, LosesNothingAndEndsWithTheFirstSignalsStatus) {
   const int capacity = fcntl(process.outFd(), F_GETPIPE_SZ);
   int queued = 0;
   for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       queued < capacity && std::chrono::steady_clock::now() < deadline;)
+       queued < capacity && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(1ms);
     ASSERT_EQ(ioctl(process.outFd(), FIONREAD, &queued), 0);
+  }
   ASSERT_EQ(queued, capacity) << "the program never filled the pipe";
   std::this_thread::sleep_for(50ms);
 
