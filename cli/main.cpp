@@ -42,13 +42,11 @@ void InstallSignalHandlers() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  // No SA_RESTART: a blocked write returns, so that the handler's flag is seen.
-  action.sa_flags = 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction previous {};
-    sigaction(signal, &action, &previous);
+    sigaction(signal, nullptr, &previous);
     // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN) sigaction(signal, &previous, nullptr);
+    if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
   }
   // A reader that went away (`| head`) shows up as EPIPE from write, which ends the run;
   // a file size limit as EFBIG, which is reported.
