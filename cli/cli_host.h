@@ -2,30 +2,33 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "cli_options.h"
 #include "engine/calculation_run.h"
 #include "engine/ui_host.h"
+#include "progress_line.h"
 
 namespace ravelind {
 
 // The window's controls as a command line sees them: results on stdout, notices on stderr,
-// Ctrl+C as the stop click.
+// a stop signal as the stop click.
 class CliHost final : public UiHost {
  public:
-  // `interrupt` is set by the SIGINT handler; each pump turns a new one into a stop click.
-  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& interrupt);
+  // `stopSignal` is set by the signal handlers; the first pump after it is the stop click.
+  CliHost(const CliOptions& options, const volatile std::sig_atomic_t& stopSignal, int outFd = 1,
+          int errFd = 2);
   ~CliHost() override;
 
   // Runs one click of the calculate button.
   void Click();
 
-  bool Interrupted() const { return stopClicked_; }
-  bool OutputClosed() const { return outputClosed_; }
+  bool ReaderGone() const { return readerGone_; }
+  bool WriteFailed() const { return writeError_ != 0; }
   bool CalculationRan() const { return linesAppended_ > 0; }
-  // Writes what is still buffered; false when stdout is closed.
-  bool Flush();
+  // Writes what is still buffered and takes the progress line away.
+  void Finish();
 
   std::string GetEntryText() override { return entryText_; }
   void SetEntryText(std::string_view text) override { entryText_ = text; }
@@ -36,24 +39,41 @@ class CliHost final : public UiHost {
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int) override {}
-  void SetProgressText(std::string_view) override {}
+  void SetProgressText(std::string_view text) override;
   void SetButtonCaption(std::string_view) override {}
   void SetButtonDefault(bool) override {}
-  // A closed stdout ends the calculation like a stop click, without the click's lines.
-  bool GetRunning() override { return running_ && !outputClosed_; }
+  // Output that can no longer be written ends the calculation like a stop click, without
+  // the click's lines.
+  bool GetRunning() override { return running_ && !OutputEnded(); }
   void SetRunning(bool running) override { running_ = running; }
   RegionalSettings GetRegionalSettings() override;
 
  private:
+  bool OutputEnded() const { return readerGone_ || writeError_ != 0; }
+  void Flush();
+
   CliOptions options_;
-  const volatile std::sig_atomic_t& interrupt_;
+  const volatile std::sig_atomic_t& stopSignal_;
+  int outFd_;
+  int errFd_;
   CoinSearchEngine engine_;
   std::string entryText_;
   std::string output_;
+  std::optional<ProgressLine> progress_;
+  // The progress line shares a terminal with stdout and has to make way for its lines.
+  bool progressSharesStdout_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
-  bool outputClosed_ = false;
+  bool readerGone_ = false;
+  int writeError_ = 0;
   std::size_t linesAppended_ = 0;
 };
+
+// Writes `text` to stdout for the main program (usage, version); false after a write error,
+// which is then reported on stderr. A reader that has gone is not an error.
+bool WriteStdout(std::string_view text);
+
+// The line on `errFd` for a failed write to stdout.
+void ReportWriteError(int error, int errFd = 2);
 
 }  // namespace ravelind

@@ -6,7 +6,8 @@
 namespace ravelind {
 
 const std::string_view kCliUsage =
-    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--] GEWICHT\n"
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--progress] [--]"
+    " GEWICHT\n"
     "\n"
     "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
     "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
@@ -17,10 +18,13 @@ const std::string_view kCliUsage =
     "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
     "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
     "  --all               alle Lösungen statt einer\n"
+    "  --progress          den Fortschritt auf der Standardfehlerausgabe zeigen\n"
     "  -h, --help          diese Hilfe\n"
+    "  --version           die Version\n"
     "\n"
     "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung gelaufen,\n"
-    "1 ungültiges Gewicht, 2 falscher Aufruf, 130 mit Strg+C abgebrochen.\n";
+    "1 ungültiges Gewicht, 2 falscher Aufruf, 3 Schreibfehler, 130/143/129 mit Strg+C\n"
+    "(SIGINT), SIGTERM oder SIGHUP abgebrochen.\n";
 
 namespace {
 
@@ -88,6 +92,12 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      if (hasValue) return fail("--version erwartet keinen Wert.");
+      options.version = true;
+    } else if (argument == "--progress") {
+      if (hasValue) return fail("--progress erwartet keinen Wert.");
+      options.progress = true;
     } else if (argument == "--all") {
       if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
@@ -108,7 +118,7 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       return fail("Unbekannte Option: " + std::string(arguments[i]));
     }
   }
-  if (!options.help && !weightSeen) return fail("Kein Gewicht angegeben.");
+  if (!options.help && !options.version && !weightSeen) return fail("Kein Gewicht angegeben.");
   return result;
 }
 

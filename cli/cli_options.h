@@ -17,6 +17,9 @@ struct CliOptions {
   SolutionMode mode = SolutionMode::OneSolution;
   std::string weight;
   bool help = false;
+  bool version = false;
+  // The calculation's progress text on stderr.
+  bool progress = false;
 };
 
 struct CliParseResult {

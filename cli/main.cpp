@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // ravelind-cli: one click of the calculate button, on a host without a window.
-#include <QCoreApplication>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -8,48 +12,92 @@
 
 #include "cli_host.h"
 #include "cli_options.h"
+#include "cli_version.h"
+#include "output.h"
+#include "progress_line.h"
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupt = 0;
+constexpr int kStatusWriteError = 3;
 
-extern "C" void OnInterrupt(int) {
-  gInterrupt = 1;
+// The first stop signal; 0 while none has come.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  if (gStopSignal != 0) {
+    // Asked twice: the program may be blocked on a reader that does not read, so it ends
+    // now, with the status the first signal chose.
+    if (ravelind::ProgressLine::AnyVisible()) {
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, ravelind::ProgressLine::kErase.data(),
+                  ravelind::ProgressLine::kErase.size());
+    }
+    ::_exit(128 + gStopSignal);
+  }
+  gStopSignal = signal;
 }
 
 void InstallSignalHandlers() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  // A reader that went away (`| head`) shows up as EPIPE from write, which ends the run.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+    if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+  // A reader that went away (`| head`) shows up as EPIPE from write, which ends the run;
+  // a file size limit as EFBIG, which is reported.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A standard descriptor closed by the caller would be lent to the first file the program
+// opens, and the results would go there. /dev/null takes its place: read-only for stdout,
+// so that writing the results fails as writing to a closed stdout does.
+bool ReserveStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened != fd) return false;
+  }
+  return true;
+}
+
+int ExitStatus(const ravelind::CliHost& host) {
+  if (host.WriteFailed()) return kStatusWriteError;
+  if (gStopSignal != 0) return 128 + gStopSignal;
+  if (host.ReaderGone()) return 0;
+  return host.CalculationRan() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Like the window, so that the same regional settings apply (this also sets the C locale,
-  // which the engine's conversions ignore).
-  QCoreApplication app(argc, argv);
+  InstallSignalHandlers();
+  if (!ReserveStandardDescriptors()) return kStatusWriteError;
+  // The C library's messages (strerror) follow the locale; the numbers do not depend on it.
+  std::setlocale(LC_ALL, "");
 
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const ravelind::CliParseResult parsed = ravelind::ParseCliArguments(arguments);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "ravelind-cli: %s\n\n%.*s", parsed.error.c_str(),
-                 static_cast<int>(ravelind::kCliUsage.size()), ravelind::kCliUsage.data());
+    std::string message = "ravelind-cli: " + parsed.error + "\n\n";
+    message.append(ravelind::kCliUsage);
+    ravelind::WriteAll(STDERR_FILENO, message);
     return 2;
   }
-  if (parsed.options.help) {
-    std::fwrite(ravelind::kCliUsage.data(), 1, ravelind::kCliUsage.size(), stdout);
-    return 0;
+  if (parsed.options.help)
+    return ravelind::WriteStdout(ravelind::kCliUsage) ? 0 : kStatusWriteError;
+  if (parsed.options.version) {
+    const std::string version = "ravelind-cli " + std::string(ravelind::kProjectVersion) + "\n";
+    return ravelind::WriteStdout(version) ? 0 : kStatusWriteError;
   }
 
-  InstallSignalHandlers();
-  ravelind::CliHost host(parsed.options, gInterrupt);
+  ravelind::CliHost host(parsed.options, gStopSignal);
   host.Click();
-  host.Flush();
-  if (host.OutputClosed()) return 0;
-  if (host.Interrupted()) return 130;
-  return host.CalculationRan() ? 0 : 1;
+  host.Finish();
+  return ExitStatus(host);
 }
