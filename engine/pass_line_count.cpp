@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "pass_line_count.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "reachable_sums.h"
+
+namespace ravelind {
+namespace {
+
+// The table costs one addition per coin and sum; about a millisecond here, and a fraction of
+// what a pass with that many sums writes unless it writes next to nothing.
+constexpr std::int64_t kTableBudget = 1'500'000;
+// Counts the table holds exactly as doubles, the sum of two of them included.
+constexpr double kExactTableCount = 0x1p52;
+
+enum class Verdict { Rejected, Accepted, Undecided };
+
+// Whether CheckCombination accepts the vectors of one centigram sum s. Their double totals lie
+// within 9 × 2^-53 of s / 100 (the masses' representation errors, eight products and seven
+// sums, each rounded to half an ulp), and |total - W| <= Tolerance is decided by the
+// subtraction's one rounding; 2^-49 and the slack leave room for the roundings of this test.
+class SumVerdicts {
+ public:
+  SumVerdicts(double weight, double tolerance)
+      : weight_(weight),
+        tolerance_(tolerance),
+        centigrams_(std::nearbyint(weight * 100)),
+        rest_(std::fma(weight, 100, -centigrams_)),
+        tolerance100_(tolerance * 100) {}
+
+  Verdict operator()(std::int64_t sum) const {
+    // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
+    if (sum == 0)
+      return std::fabs(0 - weight_) <= tolerance_ && !(weight_ + tolerance_ < 0)
+                 ? Verdict::Accepted
+                 : Verdict::Rejected;
+    // (sum - W × 100) to a few ulps of itself: the integer parts cancel exactly.
+    const double distance = std::fabs((static_cast<double>(sum) - centigrams_) - rest_);
+    const double error = static_cast<double>(sum) * kTotalError;
+    if ((distance + error) * kSlack <= tolerance100_) return Verdict::Accepted;
+    if (distance - error > tolerance100_ * kSlack) return Verdict::Rejected;
+    return Verdict::Undecided;
+  }
+
+ private:
+  static constexpr double kTotalError = 0x1p-49;
+  static constexpr double kSlack = 1 + 0x1p-45;
+  double weight_;
+  double tolerance_;
+  double centigrams_;  // W × 100 rounded to an integer
+  double rest_;        // W × 100 - centigrams_
+  double tolerance100_;
+};
+
+struct Coin {
+  std::int64_t units;  // centigrams / the coins' common divisor
+  std::int64_t bound;
+};
+
+// A sum the pass may write lines for, in units of the common divisor, and how it counts.
+struct Candidate {
+  std::int64_t units;
+  double share;  // 1: every vector of the sum is a line; 0.5: the rounding decides
+};
+
+// The number of ways to make each sum up to `top` units within the bounds, one coin at a time.
+PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
+                           const std::vector<Candidate>& candidates) {
+  std::vector<double> ways(static_cast<std::size_t>(top + 1), 0.0);
+  ways[0] = 1;
+  double largest = 0;  // of the rows before their bounds were applied
+  for (const Coin& coin : coins) {
+    const std::int64_t a = coin.units;
+    for (std::int64_t u = a; u <= top; ++u) ways[u] += ways[u - a];
+    // Within the bound: the ways with any number of this coin, less those with more than
+    // `bound` (as many as the ways with any number for the sum `past` units lower).
+    const std::int64_t past = (coin.bound + 1) * a;
+    if (past > top) continue;
+    for (double w : ways) largest = w > largest ? w : largest;
+    for (std::int64_t u = top; u >= past; --u) ways[u] -= ways[u - past];
+  }
+  // Each row's counts are at most the next row's, so the last row bounds every addition.
+  for (double w : ways) largest = w > largest ? w : largest;
+  bool exact = largest <= kExactTableCount;
+  std::uint64_t sure = 0;
+  double decided = 0, undecided = 0;
+  for (const Candidate& c : candidates) {
+    const double w = ways[static_cast<std::size_t>(c.units)];
+    if (c.share == 1) {
+      sure += static_cast<std::uint64_t>(w);
+      decided += w;
+    } else {
+      undecided += w;
+    }
+  }
+  exact = exact && undecided == 0 && decided <= 0x1p53;
+  return {exact ? static_cast<double>(sure) : decided + undecided / 2, exact};
+}
+
+// Far above the coins' largest gap the number of ways to make n units is, up to terms two
+// powers of n smaller, (n + Σa / 2)^(k-1) / ((k-1)! Πa) for k coins of a units each
+// (common divisor 1). Only used where the bounds cannot bind: W >= 0 and many sums.
+PassLineCount CountByFormula(const std::vector<Coin>& coins,
+                             const std::vector<Candidate>& candidates) {
+  double sum = 0, product = 1, factorial = 1;
+  for (std::size_t i = 0; i < coins.size(); ++i) {
+    sum += static_cast<double>(coins[i].units);
+    product *= static_cast<double>(coins[i].units);
+    if (i > 0) factorial *= static_cast<double>(i);
+  }
+  const int power = static_cast<int>(coins.size()) - 1;
+  double lines = 0;
+  for (const Candidate& c : candidates)
+    lines += c.share * std::pow(static_cast<double>(c.units) + sum / 2, power) /
+             (factorial * product);
+  return {lines, false};
+}
+
+}  // namespace
+
+PassLineCount CountPassLines(const PassInput& input) {
+  const double weight = input.weight;
+  const double tolerance = input.tolerance;
+  // What the enumeration does not search has no lines (see OutputSensitiveSearch::Run).
+  if (!std::isfinite(weight) || !std::isfinite(tolerance) || tolerance < 0) return {0, true};
+  for (std::int32_t bound : input.bound)
+    if (bound < 0) return {0, true};
+
+  std::vector<Coin> coins;
+  std::int64_t divisor = 0, largestSum = 0;
+  unsigned mask = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    if (input.bound[k] == 0) continue;
+    divisor = std::gcd(divisor, kCoinMassCentigrams[k]);
+    largestSum += input.bound[k] * kCoinMassCentigrams[k];
+    mask |= 1u << k;
+  }
+  const SumVerdicts verdict(weight, tolerance);
+  if (mask == 0) return {verdict(0) == Verdict::Accepted ? 1.0 : 0.0, true};
+  for (int k = 0; k < kCoinCount; ++k)
+    if (input.bound[k] > 0) coins.push_back({kCoinMassCentigrams[k] / divisor, input.bound[k]});
+
+  // Every sum outside the window lies a centigram or more beyond the tolerance.
+  const double high = std::floor(((weight + tolerance) * 100 + 2) / static_cast<double>(divisor));
+  const double low = std::ceil(((weight - tolerance) * 100 - 2) / static_cast<double>(divisor));
+  if (high < 0) return {0, true};
+  const auto top =
+      static_cast<std::int64_t>(std::min(static_cast<double>(largestSum / divisor), high));
+  const std::int64_t bottom = low > 0 ? static_cast<std::int64_t>(low) : 0;
+  const ReachableSums& reachable = ReachableSumsOfCoins(mask);
+  std::vector<Candidate> candidates;
+  for (std::int64_t u = bottom; u <= top; ++u) {
+    const Verdict v = verdict(u * divisor);
+    if (v != Verdict::Rejected && reachable.AnyInUnits(u, u))
+      candidates.push_back({u, v == Verdict::Accepted ? 1.0 : 0.5});
+  }
+  if (candidates.empty()) return {0, true};
+  if ((top + 1) * static_cast<std::int64_t>(coins.size()) <= kTableBudget)
+    return CountByTable(coins, top, candidates);
+  return CountByFormula(coins, candidates);
+}
+
+}  // namespace ravelind
