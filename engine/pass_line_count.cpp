@@ -33,6 +33,14 @@ class SumVerdicts {
         rest_(std::fma(weight, 100, -centigrams_)),
         tolerance100_(tolerance * 100) {}
 
+  // For a sum the rounding decides: the share of its vectors expected to be lines. Most
+  // totals are the double nearest the sum's decimal value, some a neighbour of it.
+  double ExpectedShare(std::int64_t sum) const {
+    const double nearest = static_cast<double>(sum) / 100;
+    return 0.2 * Takes(std::nextafter(nearest, 0.0)) + 0.6 * Takes(nearest) +
+           0.2 * Takes(std::nextafter(nearest, 2 * nearest));
+  }
+
   Verdict operator()(std::int64_t sum) const {
     // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
     if (sum == 0)
@@ -48,6 +56,11 @@ class SumVerdicts {
   }
 
  private:
+  // CheckCombination's test, for a visited total.
+  bool Takes(double total) const {
+    return std::fabs(total - weight_) <= tolerance_ && !(weight_ + tolerance_ < total);
+  }
+
   static constexpr double kTotalError = 0x1p-49;
   static constexpr double kSlack = 1 + 0x1p-45;
   double weight_;
@@ -62,10 +75,11 @@ struct Coin {
   std::int64_t bound;
 };
 
-// A sum the pass may write lines for, in units of the common divisor, and how it counts.
+// A sum the pass may write lines for, in units of the common divisor.
 struct Candidate {
   std::int64_t units;
-  double share;  // 1: every vector of the sum is a line; 0.5: the rounding decides
+  bool sure;     // every vector of the sum is a line, else the rounding decides
+  double share;  // of its vectors expected to be lines
 };
 
 // The number of ways to make each sum up to `top` units within the bounds, one coin at a time.
@@ -88,10 +102,11 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
   for (double w : ways) largest = w > largest ? w : largest;
   bool exact = largest <= kExactTableCount;
   std::uint64_t sure = 0;
-  double decided = 0, undecided = 0;
+  double decided = 0, undecided = 0, expected = 0;
   for (const Candidate& c : candidates) {
     const double w = ways[static_cast<std::size_t>(c.units)];
-    if (c.share == 1) {
+    expected += c.share * w;
+    if (c.sure) {
       sure += static_cast<std::uint64_t>(w);
       decided += w;
     } else {
@@ -99,7 +114,7 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
     }
   }
   exact = exact && undecided == 0 && decided <= 0x1p53;
-  return {exact ? static_cast<double>(sure) : decided + undecided / 2, exact};
+  return {exact ? static_cast<double>(sure) : expected, exact};
 }
 
 // Far above the coins' largest gap the number of ways to make n units is, up to terms two
@@ -156,8 +171,9 @@ PassLineCount CountPassLines(const PassInput& input) {
   std::vector<Candidate> candidates;
   for (std::int64_t u = bottom; u <= top; ++u) {
     const Verdict v = verdict(u * divisor);
-    if (v != Verdict::Rejected && reachable.AnyInUnits(u, u))
-      candidates.push_back({u, v == Verdict::Accepted ? 1.0 : 0.5});
+    if (v == Verdict::Rejected || !reachable.AnyInUnits(u, u)) continue;
+    const bool sure = v == Verdict::Accepted;
+    candidates.push_back({u, sure, sure ? 1.0 : verdict.ExpectedShare(u * divisor)});
   }
   if (candidates.empty()) return {0, true};
   if ((top + 1) * static_cast<std::int64_t>(coins.size()) <= kTableBudget)
