@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pass_line_count.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -14,8 +16,7 @@ namespace {
 
 // The table costs one addition per coin and sum; about a millisecond here, and a fraction of
 // what a pass with that many sums writes unless it writes next to nothing.
-constexpr std::int64_t kTableBudget = 1'500'000;
-// Counts the table holds exactly as doubles, the sum of two of them included.
+constexpr std::int64_t kTableBudget = 1'000'000;
 constexpr double kExactTableCount = 0x1p52;
 
 enum class Verdict { Rejected, Accepted, Undecided };
@@ -82,29 +83,46 @@ struct Candidate {
   double share;  // of its vectors expected to be lines
 };
 
-// The number of ways to make each sum up to `top` units within the bounds, one coin at a time.
-PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
+// The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
+// ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
+// ways_k-1(u - (bound + 1) a) where the bound binds. The rows are rings that keep the last
+// sums only (those a coin reaches back), a few kilobytes whatever the weight: fresh memory
+// costs more to touch here than the table costs to fill.
+PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, std::int64_t top,
                            const std::vector<Candidate>& candidates) {
-  std::vector<double> ways(static_cast<std::size_t>(top + 1), 0.0);
-  ways[0] = 1;
-  double largest = 0;  // of the rows before their bounds were applied
+  const std::size_t k = coins.size();
+  std::int64_t reach = top - bottom + 1;  // the candidates are read from the last row at the end
   for (const Coin& coin : coins) {
-    const std::int64_t a = coin.units;
-    for (std::int64_t u = a; u <= top; ++u) ways[u] += ways[u - a];
-    // Within the bound: the ways with any number of this coin, less those with more than
-    // `bound` (as many as the ways with any number for the sum `past` units lower).
-    const std::int64_t past = (coin.bound + 1) * a;
-    if (past > top) continue;
-    for (double w : ways) largest = w > largest ? w : largest;
-    for (std::int64_t u = top; u >= past; --u) ways[u] -= ways[u - past];
+    const bool binds = (coin.bound + 1) * coin.units <= top;
+    reach = std::max(reach, binds ? top + 1 : coin.units + 1);
   }
-  // Each row's counts are at most the next row's, so the last row bounds every addition.
-  for (double w : ways) largest = w > largest ? w : largest;
-  bool exact = largest <= kExactTableCount;
+  // Slots not yet written hold 0, the ways of the sums below 0.
+  const std::size_t size = std::bit_ceil(static_cast<std::uint64_t>(reach));
+  const std::size_t mask = size - 1;
+  std::vector<double> rows((k + 1) * size, 0.0);
+  double largest = 0;  // of the last row, which bounds all others
+  for (std::int64_t u = 0; u <= top; ++u) {
+    const auto here = static_cast<std::size_t>(u) & mask;
+    double ways = u == 0 ? 1 : 0;
+    rows[here] = ways;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double* below = &rows[i * size];
+      double* row = &rows[(i + 1) * size];
+      const std::int64_t a = coins[i].units;
+      ways += row[static_cast<std::size_t>(u - a) & mask];
+      const std::int64_t past = (coins[i].bound + 1) * a;
+      if (past <= top) ways -= below[static_cast<std::size_t>(u - past) & mask];
+      row[here] = ways;
+    }
+    largest = std::max(largest, ways);
+  }
+  // An addition of two counts of at most `largest` is exact below 2^53.
+  const bool tableExact = largest <= kExactTableCount;
+  const double* last = &rows[k * size];
   std::uint64_t sure = 0;
   double decided = 0, undecided = 0, expected = 0;
   for (const Candidate& c : candidates) {
-    const double w = ways[static_cast<std::size_t>(c.units)];
+    const double w = last[static_cast<std::size_t>(c.units) & mask];
     expected += c.share * w;
     if (c.sure) {
       sure += static_cast<std::uint64_t>(w);
@@ -113,7 +131,7 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
       undecided += w;
     }
   }
-  exact = exact && undecided == 0 && decided <= 0x1p53;
+  const bool exact = tableExact && undecided == 0 && decided <= 0x1p53;
   return {exact ? static_cast<double>(sure) : expected, exact};
 }
 
@@ -177,7 +195,7 @@ PassLineCount CountPassLines(const PassInput& input) {
   }
   if (candidates.empty()) return {0, true};
   if ((top + 1) * static_cast<std::int64_t>(coins.size()) <= kTableBudget)
-    return CountByTable(coins, top, candidates);
+    return CountByTable(coins, bottom, top, candidates);
   return CountByFormula(coins, candidates);
 }
 
