@@ -149,8 +149,8 @@ PassLineCount CountByFormula(const std::vector<Coin>& coins,
   const int power = static_cast<int>(coins.size()) - 1;
   double lines = 0;
   for (const Candidate& c : candidates)
-    lines += c.share * std::pow(static_cast<double>(c.units) + sum / 2, power) /
-             (factorial * product);
+    lines +=
+        c.share * std::pow(static_cast<double>(c.units) + sum / 2, power) / (factorial * product);
   return {lines, false};
 }
 
