@@ -11,6 +11,7 @@ namespace ravelind {
 void CoinSearchEngine::btnBottomCalcClick() {
   UiHost& host = host_;
   host.SetProgress(0);
+  host.SetProgressText("");
   // Local to this click: a stop click arriving inside a pump must not touch the running
   // calculation's tolerance.
   Calculation calculation{host, enumerate_};
@@ -33,6 +34,7 @@ void CoinSearchEngine::btnBottomCalcClick() {
     host.SetButtonDefault(true);
   }
   host.SetProgress(0);
+  host.SetProgressText("");
   host.SetButtonCaption(kCalcCaption);
   host.SetRunning(false);
   host.AppendLine("");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "number_format.h"
+#include "pass_progress.h"
 #include "result_line.h"
 
 namespace ravelind {
@@ -33,6 +34,7 @@ bool PassVisitor::Visit(const CountVector* counts, bool pump) {
   if (pump) host.PumpEvents();
   if (!host.GetRunning()) return false;
   if (counts != nullptr) CheckCombination(*counts, weight_);
+  if (SolutionCount_ >= progressAt_) progressAt_ = progress_.Advance(SolutionCount_);
   return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
 }
 
@@ -68,10 +70,14 @@ void SearchCombinations(Calculation& calculation) {
   }
   input.order = host.GetOrderIndex();
 
-  PassVisitor visitor(calculation, *weight, separators.decimal);
+  PassProgress progress(host, input, separators.decimal);
+  PassVisitor visitor(calculation, *weight, separators.decimal, progress);
   if (searchable &&
-      (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst))
+      (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst)) {
+    progress.Start();
     calculation.enumerate(input, visitor);
+  }
+  progress.Finish(visitor.SolutionCount());
   ReportPass(calculation, visitor.SolutionCount(), separators.decimal);
 }
 

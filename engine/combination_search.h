@@ -13,6 +13,7 @@ namespace ravelind {
 inline constexpr double kExactTolerance = 1e-11;
 inline constexpr std::string_view kInvalidWeightNotice = "Das Gewicht ist ungültig!";
 
+class PassProgress;
 class PassVisitor;
 
 // What an enumeration knows of its pass.
@@ -39,8 +40,9 @@ struct Calculation {
 // Visit, so that enumerations differ only in which vectors they visit and when they pump.
 class PassVisitor {
  public:
-  PassVisitor(Calculation& calculation, double weight, char decimal)
-      : calculation_(calculation), weight_(weight), decimal_(decimal) {}
+  // `progress` hears of the pass's lines (see PassProgress).
+  PassVisitor(Calculation& calculation, double weight, char decimal, PassProgress& progress)
+      : calculation_(calculation), weight_(weight), decimal_(decimal), progress_(progress) {}
 
   // One visited point of the pass: pumps events when `pump` is set, ends the pass when
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
@@ -58,6 +60,9 @@ class PassVisitor {
   char decimal_;
   std::int32_t SolutionCount_ = 0;
   std::string line_;  // reused: a pass may write millions of lines
+
+  PassProgress& progress_;
+  std::int32_t progressAt_ = 0;  // SolutionCount_ at which progress_ hears next
 };
 
 // The regional separators as the host reports them now.

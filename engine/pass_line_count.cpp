@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include "pass_line_count.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "reachable_sums.h"
+
+namespace ravelind {
+namespace {
+
+// The table costs one addition per coin and sum; about a millisecond here, and a fraction of
+// what a pass with that many sums writes unless it writes next to nothing.
+constexpr std::int64_t kTableBudget = 1'000'000;
+constexpr double kExactTableCount = 0x1p52;
+
+enum class Verdict { Rejected, Accepted, Undecided };
+
+// Whether CheckCombination accepts the vectors of one centigram sum s. Their double totals lie
+// within 9 × 2^-53 of s / 100 (the masses' representation errors, eight products and seven
+// sums, each rounded to half an ulp), and |total - W| <= Tolerance is decided by the
+// subtraction's one rounding; 2^-49 and the slack leave room for the roundings of this test.
+class SumVerdicts {
+ public:
+  SumVerdicts(double weight, double tolerance)
+      : weight_(weight),
+        tolerance_(tolerance),
+        centigrams_(std::nearbyint(weight * 100)),
+        rest_(std::fma(weight, 100, -centigrams_)),
+        tolerance100_(tolerance * 100) {}
+
+  // For a sum the rounding decides: the share of its vectors expected to be lines. Most
+  // totals are the double nearest the sum's decimal value, some a neighbour of it.
+  double ExpectedShare(std::int64_t sum) const {
+    const double nearest = static_cast<double>(sum) / 100;
+    return 0.2 * Takes(std::nextafter(nearest, 0.0)) + 0.6 * Takes(nearest) +
+           0.2 * Takes(std::nextafter(nearest, 2 * nearest));
+  }
+
+  Verdict operator()(std::int64_t sum) const {
+    // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
+    if (sum == 0)
+      return std::fabs(0 - weight_) <= tolerance_ && !(weight_ + tolerance_ < 0)
+                 ? Verdict::Accepted
+                 : Verdict::Rejected;
+    // (sum - W × 100) to a few ulps of itself: the integer parts cancel exactly.
+    const double distance = std::fabs((static_cast<double>(sum) - centigrams_) - rest_);
+    const double error = static_cast<double>(sum) * kTotalError;
+    if ((distance + error) * kSlack <= tolerance100_) return Verdict::Accepted;
+    if (distance - error > tolerance100_ * kSlack) return Verdict::Rejected;
+    return Verdict::Undecided;
+  }
+
+ private:
+  // CheckCombination's test, for a visited total.
+  bool Takes(double total) const {
+    return std::fabs(total - weight_) <= tolerance_ && !(weight_ + tolerance_ < total);
+  }
+
+  static constexpr double kTotalError = 0x1p-49;
+  static constexpr double kSlack = 1 + 0x1p-45;
+  double weight_;
+  double tolerance_;
+  double centigrams_;  // W × 100 rounded to an integer
+  double rest_;        // W × 100 - centigrams_
+  double tolerance100_;
+};
+
+struct Coin {
+  std::int64_t units;  // centigrams / the coins' common divisor
+  std::int64_t bound;
+};
+
+// A sum the pass may write lines for, in units of the common divisor.
+struct Candidate {
+  std::int64_t units;
+  bool sure;     // every vector of the sum is a line, else the rounding decides
+  double share;  // of its vectors expected to be lines
+};
+
+// The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
+// ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
+// ways_k-1(u - (bound + 1) a) where the bound binds. The rows are rings that keep the last
+// sums only (those a coin reaches back), a few kilobytes whatever the weight: fresh memory
+// costs more to touch here than the table costs to fill.
+PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, std::int64_t top,
+                           const std::vector<Candidate>& candidates) {
+  const std::size_t k = coins.size();
+  std::int64_t reach = top - bottom + 1;  // the candidates are read from the last row at the end
+  for (const Coin& coin : coins) {
+    const bool binds = (coin.bound + 1) * coin.units <= top;
+    reach = std::max(reach, binds ? top + 1 : coin.units + 1);
+  }
+  // Slots not yet written hold 0, the ways of the sums below 0.
+  const std::size_t size = std::bit_ceil(static_cast<std::uint64_t>(reach));
+  const std::size_t mask = size - 1;
+  std::vector<double> rows((k + 1) * size, 0.0);
+  double largest = 0;  // of the last row, which bounds all others
+  for (std::int64_t u = 0; u <= top; ++u) {
+    const auto here = static_cast<std::size_t>(u) & mask;
+    double ways = u == 0 ? 1 : 0;
+    rows[here] = ways;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double* below = &rows[i * size];
+      double* row = &rows[(i + 1) * size];
+      const std::int64_t a = coins[i].units;
+      ways += row[static_cast<std::size_t>(u - a) & mask];
+      const std::int64_t past = (coins[i].bound + 1) * a;
+      if (past <= top) ways -= below[static_cast<std::size_t>(u - past) & mask];
+      row[here] = ways;
+    }
+    largest = std::max(largest, ways);
+  }
+  // An addition of two counts of at most `largest` is exact below 2^53.
+  const bool tableExact = largest <= kExactTableCount;
+  const double* last = &rows[k * size];
+  std::uint64_t sure = 0;
+  double decided = 0, undecided = 0, expected = 0;
+  for (const Candidate& c : candidates) {
+    const double w = last[static_cast<std::size_t>(c.units) & mask];
+    expected += c.share * w;
+    if (c.sure) {
+      sure += static_cast<std::uint64_t>(w);
+      decided += w;
+    } else {
+      undecided += w;
+    }
+  }
+  const bool exact = tableExact && undecided == 0 && decided <= 0x1p53;
+  return {exact ? static_cast<double>(sure) : expected, exact};
+}
+
+// Far above the coins' largest gap the number of ways to make n units is, up to terms two
+// powers of n smaller, (n + Σa / 2)^(k-1) / ((k-1)! Πa) for k coins of a units each
+// (common divisor 1). Only used where the bounds cannot bind: W >= 0 and many sums.
+PassLineCount CountByFormula(const std::vector<Coin>& coins,
+                             const std::vector<Candidate>& candidates) {
+  double sum = 0, product = 1, factorial = 1;
+  for (std::size_t i = 0; i < coins.size(); ++i) {
+    sum += static_cast<double>(coins[i].units);
+    product *= static_cast<double>(coins[i].units);
+    if (i > 0) factorial *= static_cast<double>(i);
+  }
+  const int power = static_cast<int>(coins.size()) - 1;
+  double lines = 0;
+  for (const Candidate& c : candidates)
+    lines +=
+        c.share * std::pow(static_cast<double>(c.units) + sum / 2, power) / (factorial * product);
+  return {lines, false};
+}
+
+}  // namespace
+
+PassLineCount CountPassLines(const PassInput& input) {
+  const double weight = input.weight;
+  const double tolerance = input.tolerance;
+  // What the enumeration does not search has no lines (see OutputSensitiveSearch::Run).
+  if (!std::isfinite(weight) || !std::isfinite(tolerance) || tolerance < 0) return {0, true};
+  for (std::int32_t bound : input.bound)
+    if (bound < 0) return {0, true};
+
+  std::vector<Coin> coins;
+  std::int64_t divisor = 0, largestSum = 0;
+  unsigned mask = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    if (input.bound[k] == 0) continue;
+    divisor = std::gcd(divisor, kCoinMassCentigrams[k]);
+    largestSum += input.bound[k] * kCoinMassCentigrams[k];
+    mask |= 1u << k;
+  }
+  const SumVerdicts verdict(weight, tolerance);
+  if (mask == 0) return {verdict(0) == Verdict::Accepted ? 1.0 : 0.0, true};
+  for (int k = 0; k < kCoinCount; ++k)
+    if (input.bound[k] > 0) coins.push_back({kCoinMassCentigrams[k] / divisor, input.bound[k]});
+
+  // Every sum outside the window lies a centigram or more beyond the tolerance.
+  const double high = std::floor(((weight + tolerance) * 100 + 2) / static_cast<double>(divisor));
+  const double low = std::ceil(((weight - tolerance) * 100 - 2) / static_cast<double>(divisor));
+  if (high < 0) return {0, true};
+  const auto top =
+      static_cast<std::int64_t>(std::min(static_cast<double>(largestSum / divisor), high));
+  const std::int64_t bottom = low > 0 ? static_cast<std::int64_t>(low) : 0;
+  const ReachableSums& reachable = ReachableSumsOfCoins(mask);
+  std::vector<Candidate> candidates;
+  for (std::int64_t u = bottom; u <= top; ++u) {
+    const Verdict v = verdict(u * divisor);
+    if (v == Verdict::Rejected || !reachable.AnyInUnits(u, u)) continue;
+    const bool sure = v == Verdict::Accepted;
+    candidates.push_back({u, sure, sure ? 1.0 : verdict.ExpectedShare(u * divisor)});
+  }
+  if (candidates.empty()) return {0, true};
+  if ((top + 1) * static_cast<std::int64_t>(coins.size()) <= kTableBudget)
+    return CountByTable(coins, bottom, top, candidates);
+  return CountByFormula(coins, candidates);
+}
+
+}  // namespace ravelind

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "combination_search.h"
+#include "pass_line_count.h"
+
+namespace ravelind {
+
+inline constexpr int kProgressFull = 1000;
+
+// The bar's text: the share done and the lines the pass writes in all, "37 % von 4342020
+// Lösungen" or "12 % von etwa 6,3 Mrd. Lösungen"; once the lines written pass an estimate,
+// "99 % von mehr als 1700 Lösungen". Estimates have two significant digits, in Mio., Mrd.
+// and Bio. up to 10^15 and as powers of ten above.
+std::string ProgressText(int percent, const PassLineCount& count, bool exceeded, char decimal);
+
+// The progress bar during one pass with all solutions wanted: from 0 at its start towards
+// 1000 by the share of its lines written, as the search's time follows its lines, and 1000
+// once it is over. The pass's visitor calls Advance when its lines reach the figure Advance
+// last returned (0 at first), so that a line costs one comparison.
+class PassProgress {
+ public:
+  static constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+
+  PassProgress(UiHost& host, const PassInput& input, char decimal)
+      : host_(host), input_(input), decimal_(decimal) {}
+
+  // Before the enumeration, with all solutions wanted: counts the lines and shows the text.
+  void Start();
+  // Shows the share of `lines`; returns the lines at which the share shown changes next.
+  std::int32_t Advance(std::int32_t lines);
+  // After the enumeration: the bar is full unless a stop click ended the pass (a pass
+  // switched to one solution has written all its lines too).
+  void Finish(std::int32_t lines);
+
+ private:
+  std::int32_t NextChange(std::int32_t lines) const;
+
+  UiHost& host_;
+  PassInput input_;
+  char decimal_;
+  bool counted_ = false;
+  bool moving_ = false;  // the bar has left the click's 0
+  PassLineCount count_;
+  int position_ = 0;
+  int percent_ = -1;
+  bool exceeded_ = false;  // the lines written have passed the estimate
+};
+
+}  // namespace ravelind
