@@ -341,17 +341,19 @@ int MeasureCopy(const Options& options) {
   const long residentBefore = Status("VmRSS");
   ResetPeakResident();
   QElapsedTimer timer;
+  const double cpu = ThreadCpuMs();
   timer.start();
   memo->SelectAll();
   memo->Copy();
   const double copy = timer.nsecsElapsed() / 1e6;
+  const double copyCpu = ThreadCpuMs() - cpu;
   const long peak = Status("VmHWM");
   const long resident = Status("VmRSS");
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   std::printf("weight %s, all solutions, %s first: %lld lines in %.2f s\n",
               options.weight.toUtf8().constData(), options.smallFirst ? "small" : "large",
               static_cast<long long>(memo->LineCount()), calculation);
-  std::printf("  select all and copy  %.0f ms\n", copy);
+  std::printf("  select all and copy  %.0f ms, thread CPU %.0f ms\n", copy, copyCpu);
   std::printf("  resident before %.0f MiB, peak during copy +%.0f MiB, after +%.0f MiB\n",
               MiB(residentBefore), MiB(peak - residentBefore), MiB(resident - residentBefore));
   std::printf("  clipboard formats: %s\n",
