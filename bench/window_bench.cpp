@@ -16,6 +16,8 @@
 //       an all-solutions calculation left to run until it ends or the window stops it: lines
 //       kept, notices, memory, and how late posted events are handled throughout; --dump
 //       writes the results area's lines to FILE
+//   ravelind-window-bench --read-clipboard
+//       what another program pastes from the clipboard: its text/plain bytes, counted
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,6 +61,7 @@ struct Options {
   long memoryLines = 0;
   bool copy = false;
   bool soak = false;
+  bool readClipboard = false;
   QString dump;
   QString weight = QStringLiteral("100");
 };
@@ -483,6 +486,8 @@ int main(int argc, char* argv[]) {
       options.copy = options.all = true;
     } else if (argument == QLatin1String("--soak")) {
       options.soak = options.all = true;
+    } else if (argument == QLatin1String("--read-clipboard")) {
+      options.readClipboard = true;
     } else if (argument == QLatin1String("--dump")) {
       options.dump = value();
     } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 &&
@@ -494,7 +499,8 @@ int main(int argc, char* argv[]) {
           "       ravelind-window-bench --latency SECONDS [--order large|small] WEIGHT\n"
           "       ravelind-window-bench --memory LINES\n"
           "       ravelind-window-bench --copy [--order large|small] WEIGHT\n"
-          "       ravelind-window-bench --soak [--dump FILE] [--order large|small] WEIGHT\n",
+          "       ravelind-window-bench --soak [--dump FILE] [--order large|small] WEIGHT\n"
+          "       ravelind-window-bench --read-clipboard\n",
           argument == QLatin1String("--help") ? stdout : stderr);
       return argument == QLatin1String("--help") ? 0 : 2;
     } else {
@@ -503,6 +509,16 @@ int main(int argc, char* argv[]) {
   }
   if (options.memoryLines > 0) return MeasureMemory(options);
   if (options.copy) return MeasureCopy(options);
+  if (options.readClipboard) {
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray text =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    std::printf("%lld bytes, %lld lines in %.0f ms\n", static_cast<long long>(text.size()),
+                static_cast<long long>(text.count('\n') + (text.isEmpty() ? 0 : 1)),
+                timer.nsecsElapsed() / 1e6);
+    return 0;
+  }
   if (options.soak) return Soak(options);
   if (options.latencySeconds > 0) return MeasureLatency(options);
   return TimeClicks(options);
