@@ -404,6 +404,18 @@ class LatencyProbe : public QObject {
   std::jthread thread_;
 };
 
+// The results area's lines after the first (the initial text), one a line.
+bool Dump(const ravelind::ResultsView& memo, qsizetype lines, const QString& path) {
+  std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "w");
+  if (out == nullptr) return false;
+  for (qsizetype i = 1; i < lines; ++i) {
+    const QByteArray line = memo.Line(i).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
+    std::fputc('\n', out);
+  }
+  return std::fclose(out) == 0;
+}
+
 int Soak(const Options& options) {
   TForm1 form;
   form.show();
@@ -449,15 +461,25 @@ int Soak(const Options& options) {
               static_cast<long long>(memo->LineCount() - lines),
               static_cast<long long>(notices.texts.size()));
   if (!options.dump.isEmpty()) {
-    std::FILE* out = std::fopen(options.dump.toLocal8Bit().constData(), "w");
-    if (out == nullptr) return 1;
-    for (qsizetype i = 1; i < lines; ++i) {
-      const QByteArray line = memo->Line(i).toUtf8();
-      std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
-      std::fputc('\n', out);
-    }
-    std::fclose(out);
+    if (!Dump(*memo, lines, options.dump)) return 1;
   }
+  // Copying all of it, then replacing all of it by one typed character.
+  const qsizetype noticesBefore = notices.texts.size();
+  QElapsedTimer timer;
+  timer.start();
+  memo->SelectAll();
+  memo->Copy();
+  QCoreApplication::processEvents();
+  std::printf(
+      "  select all and copy: %.0f ms, %s\n", timer.nsecsElapsed() / 1e6,
+      notices.texts.size() > noticesBefore ? notices.texts.last().toUtf8().constData() : "copied");
+  timer.restart();
+  memo->SelectAll();
+  memo->InsertText(QStringLiteral("x"));
+  QCoreApplication::processEvents();
+  std::printf("  select all and type: %.0f ms, %lld lines left, resident %.0f MiB\n",
+              timer.nsecsElapsed() / 1e6, static_cast<long long>(memo->LineCount()),
+              MiB(Status("VmRSS")));
   return 0;
 }
 

@@ -357,10 +357,15 @@ void LineStore::Replace(std::size_t first, std::size_t count, std::span<const st
     throw;
   }
 
-  for (std::size_t i = first; i < first + count; ++i) {
-    const std::uint64_t bytes = Line(i).size() + 1;
-    wasted_ += bytes;
-    live_ -= bytes;
+  if (first == 0 && count == size_) {
+    wasted_ += live_;  // all of them, without a walk over millions of lines
+    live_ = 0;
+  } else {
+    for (std::size_t i = first; i < first + count; ++i) {
+      const std::uint64_t bytes = Line(i).size() + 1;
+      wasted_ += bytes;
+      live_ -= bytes;
+    }
   }
   const std::size_t oldSize = size_;
   if (lines.size() > count) {

@@ -252,11 +252,13 @@ bool ResultsView::OfferSelection(QClipboard::Mode mode) {
                                      : Line(from.line).mid(from.column))
                                 .toUtf8();
     const QByteArray tail = oneLine ? QByteArray() : Line(to.line).left(to.column).toUtf8();
+    // Summed only as far as the memory left: a refusal need not walk every line.
+    const std::uint64_t available = lines_.Available();
     std::uint64_t bytes = static_cast<std::uint64_t>(head.size());
-    for (qsizetype i = from.line + 1; i < to.line; ++i)
+    for (qsizetype i = from.line + 1; i < to.line && bytes <= available; ++i)
       bytes += 1 + lines_.Line(static_cast<std::size_t>(i)).size();
     if (!oneLine) bytes += 1 + static_cast<std::uint64_t>(tail.size());
-    if (bytes > lines_.Available()) return false;
+    if (bytes > available) return false;
 
     QByteArray text(static_cast<qsizetype>(bytes), Qt::Uninitialized);
     char* out = text.data();
