@@ -44,6 +44,7 @@ constexpr qreal kUnwrappedWidth = 1e6;
 // splitting and storing it takes about five bytes per unit.
 constexpr qsizetype kLargeInsert = 1 << 16;
 constexpr std::uint64_t kInsertBytesPerUnit = 5;
+constexpr qsizetype kInputMethodSelectionLines = 1000;
 
 const char kCopyTooLarge[] =
     "Die Auswahl ist zu groß für die Zwischenablage; es wurde nichts kopiert.";
@@ -699,6 +700,9 @@ QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorPosition:
       return static_cast<int>(anchor_.line == cursor_.line ? anchor_.column : cursor_.column);
     case Qt::ImCurrentSelection:
+      // Input methods look at a selection near the cursor; a copy of millions of selected
+      // lines on every query would freeze the window.
+      if (std::abs(cursor_.line - anchor_.line) > kInputMethodSelectionLines) return QString();
       return SelectedText();
     default:
       return QAbstractScrollArea::inputMethodQuery(query);
@@ -769,7 +773,9 @@ void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
   copy->setEnabled(HasSelection());
   QAction* paste = menu.addAction(QStringLiteral("&Einfügen"), this, &ResultsView::Paste);
   paste->setShortcut(QKeySequence::Paste);
-  paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  // Asking for the text itself would convert all of a large clipboard just to see it is there.
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  paste->setEnabled(clipboard != nullptr && clipboard->hasText());
   QAction* remove =
       menu.addAction(QStringLiteral("&Löschen"), this, [this] { DeleteSelectionOr(cursor_); });
   remove->setEnabled(HasSelection());
