@@ -714,8 +714,9 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   QCOMPARE(lines.first(), kInitialLine);
   VerifyStoppedLines(lines.mid(1), QStringLiteral("1000"));
   const qsizetype solutions = lines.size() - 4;
-  // Some chunks of lines, then nothing more.
-  QVERIFY2(solutions > 20'000, qPrintable(QString::number(solutions)));
+  // Some chunks of lines (with failing allocations: those mapped ahead and the reserve), then
+  // nothing more.
+  QVERIFY2(solutions > (failing ? 10'000 : 50'000), qPrintable(QString::number(solutions)));
   if (!failing) QVERIFY2(solutions < 1'000'000, qPrintable(QString::number(solutions)));
 
   ravelind::ScriptedHost host;
