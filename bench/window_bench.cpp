@@ -9,22 +9,39 @@
 //       a 1 ms timer's lateness during an all-solutions calculation stopped after SECONDS
 //   ravelind-window-bench --memory LINES
 //       heap and resident memory per line for LINES solution lines in the results area
+//   ravelind-window-bench --copy [--order large|small] WEIGHT
+//       fills the results area with an all-solutions calculation, then selects all and copies:
+//       the copy's time and the resident memory it adds (peak and after)
+//   ravelind-window-bench --soak [--dump FILE] [--order large|small] WEIGHT
+//       an all-solutions calculation left to run until it ends or the window stops it: lines
+//       kept, notices, memory, and how late posted events are handled throughout; --dump
+//       writes the results area's lines to FILE
+//   ravelind-window-bench --read-clipboard
+//       what another program pastes from the clipboard: its text/plain bytes, counted
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/calculation_run.h"
@@ -42,6 +59,10 @@ struct Options {
   int repeat = 5;
   double latencySeconds = 0;
   long memoryLines = 0;
+  bool copy = false;
+  bool soak = false;
+  bool readClipboard = false;
+  QString dump;
   QString weight = QStringLiteral("100");
 };
 
@@ -102,6 +123,34 @@ long ResidentBytes() {
 long HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+// A field of /proc/self/status or /proc/meminfo in bytes (they are given in kB).
+long ProcField(const char* file, const char* field) {
+  std::ifstream in(file);
+  std::string line;
+  const std::string prefix = std::string(field) + ':';
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream value(line.substr(prefix.size()));
+    long kilobytes = 0;
+    value >> kilobytes;
+    return kilobytes * 1024;
+  }
+  return -1;
+}
+
+long Status(const char* field) {
+  return ProcField("/proc/self/status", field);
+}
+
+double MiB(long bytes) {
+  return bytes / 1048576.0;
+}
+
+// Lets VmHWM start again from the current resident size.
+void ResetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 template <typename T>
@@ -251,6 +300,189 @@ int MeasureMemory(const Options& options) {
   return 0;
 }
 
+// Runs the calculation set up in `options` through the window's button; returns its time.
+double RunCalculation(TForm1& form) {
+  auto* button = Find<QPushButton>(form, "btnBottomCalc");
+  QElapsedTimer timer;
+  timer.start();
+  button->click();
+  return timer.nsecsElapsed() / 1e9;
+}
+
+// Reads and closes every notice while it lives, as a user would with OK.
+class NoticeCloser {
+ public:
+  NoticeCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      texts.append(box->text());
+      availableAtNotice = ProcField("/proc/meminfo", "MemAvailable");
+      residentAtNotice = Status("VmRSS");
+      box->accept();
+    });
+    timer_.start(20);
+  }
+  QStringList texts;
+  long availableAtNotice = -1;
+  long residentAtNotice = -1;
+
+ private:
+  QTimer timer_;
+};
+
+int MeasureCopy(const Options& options) {
+  TForm1 form;
+  form.show();
+  SetUp(form, options);
+  SettleDown();
+  NoticeCloser notices;
+  const double calculation = RunCalculation(form);
+  auto* memo = Find<ravelind::ResultsView>(form, "memClientClient");
+  memo->setFocus();
+  SettleDown();
+  const long residentBefore = Status("VmRSS");
+  ResetPeakResident();
+  QElapsedTimer timer;
+  const double cpu = ThreadCpuMs();
+  timer.start();
+  memo->SelectAll();
+  memo->Copy();
+  const double copy = timer.nsecsElapsed() / 1e6;
+  const double copyCpu = ThreadCpuMs() - cpu;
+  const long peak = Status("VmHWM");
+  const long resident = Status("VmRSS");
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  std::printf("weight %s, all solutions, %s first: %lld lines in %.2f s\n",
+              options.weight.toUtf8().constData(), options.smallFirst ? "small" : "large",
+              static_cast<long long>(memo->LineCount()), calculation);
+  std::printf("  select all and copy  %.0f ms, thread CPU %.0f ms\n", copy, copyCpu);
+  std::printf("  resident before %.0f MiB, peak during copy +%.0f MiB, after +%.0f MiB\n",
+              MiB(residentBefore), MiB(peak - residentBefore), MiB(resident - residentBefore));
+  std::printf("  clipboard formats: %s\n",
+              mime ? mime->formats().join(QStringLiteral(", ")).toUtf8().constData() : "none");
+  for (const QString& text : notices.texts)
+    std::printf("  notice: %s\n", text.toUtf8().constData());
+  return 0;
+}
+
+// Posts an event every millisecond from a thread of its own and records how long each waited
+// for the window's thread: the delay any input would see.
+class LatencyProbe : public QObject {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LatencyProbe()
+      : thread_([this](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            QCoreApplication::postEvent(this, new Probe(Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~LatencyProbe() override {
+    thread_.request_stop();
+    thread_.join();
+    QCoreApplication::removePostedEvents(this);
+  }
+  void Stop() { thread_.request_stop(); }
+  std::vector<double> delays;  // ms
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != kType) return QObject::event(event);
+    const auto delay = Clock::now() - static_cast<Probe*>(event)->posted;
+    delays.push_back(std::chrono::duration<double, std::milli>(delay).count());
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1);
+  struct Probe : QEvent {
+    explicit Probe(Clock::time_point at) : QEvent(kType), posted(at) {}
+    Clock::time_point posted;
+  };
+  std::jthread thread_;
+};
+
+// The results area's lines after the first (the initial text), one a line.
+bool Dump(const ravelind::ResultsView& memo, qsizetype lines, const QString& path) {
+  std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "w");
+  if (out == nullptr) return false;
+  for (qsizetype i = 1; i < lines; ++i) {
+    const QByteArray line = memo.Line(i).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
+    std::fputc('\n', out);
+  }
+  return std::fclose(out) == 0;
+}
+
+int Soak(const Options& options) {
+  TForm1 form;
+  form.show();
+  SetUp(form, options);
+  SettleDown();
+  const long residentBefore = Status("VmRSS");
+  NoticeCloser notices;
+  auto probe = std::make_unique<LatencyProbe>();
+  const double seconds = RunCalculation(form);
+  probe->Stop();
+  std::vector<double> delays = std::move(probe->delays);
+  probe.reset();
+  std::sort(delays.begin(), delays.end());
+
+  auto* memo = Find<ravelind::ResultsView>(form, "memClientClient");
+  const qsizetype lines = memo->LineCount();
+  std::printf("weight %s, all solutions, %s first: %.1f s, %lld lines in the results area\n",
+              options.weight.toUtf8().constData(), options.smallFirst ? "small" : "large", seconds,
+              static_cast<long long>(lines));
+  for (qsizetype i = std::max<qsizetype>(1, lines - 3); i < lines; ++i)
+    std::printf("  line %lld: \"%s\"\n", static_cast<long long>(i),
+                memo->Line(i).toUtf8().constData());
+  for (const QString& text : notices.texts)
+    std::printf("  notice: %s\n", text.toUtf8().constData());
+  if (notices.availableAtNotice >= 0)
+    std::printf("  at the notice: resident %.0f MiB, MemAvailable %.0f MiB\n",
+                MiB(notices.residentAtNotice), MiB(notices.availableAtNotice));
+  std::printf(
+      "  resident at start %.0f MiB, at the end %.0f MiB (peak %.0f MiB), VmSize %.0f MiB\n",
+      MiB(residentBefore), MiB(Status("VmRSS")), MiB(Status("VmHWM")), MiB(Status("VmSize")));
+  std::printf("  MemAvailable at the end %.0f MiB of %.0f MiB\n",
+              MiB(ProcField("/proc/meminfo", "MemAvailable")),
+              MiB(ProcField("/proc/meminfo", "MemTotal")));
+  if (!delays.empty())
+    std::printf("  %zu posted events: delay median %.2f ms, 99th percentile %.2f ms, max %.1f ms\n",
+                delays.size(), delays[delays.size() / 2], delays[delays.size() * 99 / 100],
+                delays.back());
+  // Still usable: a small calculation after it.
+  Find<QLineEdit>(form, "edtClientRightWeight")->setText(QStringLiteral("50"));
+  Find<QRadioButton>(form, "rgrClientRightAllSol0")->setChecked(true);
+  RunCalculation(form);
+  std::printf("  a 50 g click after it added %lld lines; notices now %lld\n",
+              static_cast<long long>(memo->LineCount() - lines),
+              static_cast<long long>(notices.texts.size()));
+  if (!options.dump.isEmpty()) {
+    if (!Dump(*memo, lines, options.dump)) return 1;
+  }
+  // Copying all of it, then replacing all of it by one typed character.
+  const qsizetype noticesBefore = notices.texts.size();
+  QElapsedTimer timer;
+  timer.start();
+  memo->SelectAll();
+  memo->Copy();
+  QCoreApplication::processEvents();
+  std::printf(
+      "  select all and copy: %.0f ms, %s\n", timer.nsecsElapsed() / 1e6,
+      notices.texts.size() > noticesBefore ? notices.texts.last().toUtf8().constData() : "copied");
+  timer.restart();
+  memo->SelectAll();
+  memo->InsertText(QStringLiteral("x"));
+  QCoreApplication::processEvents();
+  std::printf("  select all and type: %.0f ms, %lld lines left, resident %.0f MiB\n",
+              timer.nsecsElapsed() / 1e6, static_cast<long long>(memo->LineCount()),
+              MiB(Status("VmRSS")));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -272,6 +504,14 @@ int main(int argc, char* argv[]) {
       options.all = true;
     } else if (argument == QLatin1String("--memory")) {
       options.memoryLines = value().toLong();
+    } else if (argument == QLatin1String("--copy")) {
+      options.copy = options.all = true;
+    } else if (argument == QLatin1String("--soak")) {
+      options.soak = options.all = true;
+    } else if (argument == QLatin1String("--read-clipboard")) {
+      options.readClipboard = true;
+    } else if (argument == QLatin1String("--dump")) {
+      options.dump = value();
     } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 &&
                !argument[1].isDigit()) {
       // Anything else that looks like an option; taken as a weight, its notice would wait for
@@ -279,7 +519,10 @@ int main(int argc, char* argv[]) {
       std::fputs(
           "usage: ravelind-window-bench [--all] [--order large|small] [--repeat N] WEIGHT\n"
           "       ravelind-window-bench --latency SECONDS [--order large|small] WEIGHT\n"
-          "       ravelind-window-bench --memory LINES\n",
+          "       ravelind-window-bench --memory LINES\n"
+          "       ravelind-window-bench --copy [--order large|small] WEIGHT\n"
+          "       ravelind-window-bench --soak [--dump FILE] [--order large|small] WEIGHT\n"
+          "       ravelind-window-bench --read-clipboard\n",
           argument == QLatin1String("--help") ? stdout : stderr);
       return argument == QLatin1String("--help") ? 0 : 2;
     } else {
@@ -287,6 +530,18 @@ int main(int argc, char* argv[]) {
     }
   }
   if (options.memoryLines > 0) return MeasureMemory(options);
+  if (options.copy) return MeasureCopy(options);
+  if (options.readClipboard) {
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray text =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    std::printf("%lld bytes, %lld lines in %.0f ms\n", static_cast<long long>(text.size()),
+                static_cast<long long>(text.count('\n') + (text.isEmpty() ? 0 : 1)),
+                timer.nsecsElapsed() / 1e6);
+    return 0;
+  }
+  if (options.soak) return Soak(options);
   if (options.latencySeconds > 0) return MeasureLatency(options);
   return TimeClicks(options);
 }

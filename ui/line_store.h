@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,7 +17,38 @@ class ChunkSupply;
 // Gives back a chunk of a LineStore.
 struct ChunkDeleter {
   std::uint64_t bytes = 0;
+  std::atomic<std::uint64_t>* mapped = nullptr;  // the count of mapped bytes it is part of
   void operator()(std::uint64_t* words) const;
+};
+
+// How much more memory the process may take: the least of what the system leaves available
+// and the room under the process's own limits (address space, data, control groups), each
+// less a reserve. The fixed limits are read once; what changes is read at every question.
+class MemoryLimit {
+ public:
+  static constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+
+  MemoryLimit();
+
+  // Costs a few reads of /proc (tens of microseconds): ask once per chunk, not per line.
+  std::uint64_t Headroom() const;
+
+  // What a limit keeps back for the rest of the process (its windows, notices, copies).
+  static std::uint64_t ProcessReserve(std::uint64_t limit);
+  // What the system keeps back for other programs, by its physical memory.
+  static std::uint64_t SystemReserve(std::uint64_t physical);
+
+ private:
+  struct Group {
+    std::string usage;  // the file that holds the group's usage
+    std::uint64_t limit = kUnlimited;
+  };
+
+  std::uint64_t addressSpace_ = kUnlimited;
+  std::uint64_t data_ = kUnlimited;
+  std::uint64_t systemReserve_ = 0;
+  bool readsAvailable_ = false;
+  std::vector<Group> groups_;
 };
 
 // The lines of the results area as UTF-8, for millions of lines: a line costs its bytes, a
@@ -27,6 +60,11 @@ struct ChunkDeleter {
 // formatting the lines did, and a growing array copies itself into fresh memory again and
 // again. So nothing here is ever copied to grow, the chunks ask for huge pages (a fault per
 // 2 MiB), and a thread of the store's own keeps the next chunks mapped ahead of use.
+//
+// Every chunk is granted by the MemoryLimit first. When one is refused (or its mapping
+// fails), the store takes one of the two chunks it holds in reserve and is Full(): the lines
+// that end a calculation still fit, and nothing is lost. A change either happens whole or
+// throws std::bad_alloc and leaves the lines as they were.
 class LineStore {
  public:
   LineStore();
@@ -45,14 +83,25 @@ class LineStore {
   // Bytes of the lines' text, each with its line break.
   std::uint64_t LiveBytes() const { return live_; }
 
+  // A chunk was refused and the store lives on its reserve.
+  bool Full() const { return full_; }
+  // Takes the reserve back where memory allows again; Full() says whether it did.
+  void Refill();
+  // Bytes the process may still take for anything else (a copy), within the same limits.
+  std::uint64_t Available() const;
+
+  // For tests: at most `bytes` of chunks besides the reserve, and mappings that fail.
+  void SetLimit(std::uint64_t bytes);
+  void SetFailingAllocations(bool failing);
+
   // The size of a huge page on x86-64 and arm64 Linux.
   static constexpr std::uint64_t kChunkBytes = 2 << 20;
 
   using Words = std::unique_ptr<std::uint64_t[], ChunkDeleter>;
-  static Words Allocate(std::uint64_t bytes);
 
  private:
   static constexpr std::size_t kStartsPerChunk = kChunkBytes / sizeof(std::uint64_t);
+  static constexpr std::size_t kReserveChunks = 2;
 
   struct Chunk {
     Words words;  // the bytes; null for the further chunk numbers of an oversized line
@@ -63,12 +112,18 @@ class LineStore {
   std::uint64_t& Start(std::size_t index) const {
     return starts_[index / kStartsPerChunk][index % kStartsPerChunk];
   }
+  // A fresh chunk: granted, or else from the reserve (which makes the store full).
+  Words TakeChunk();
+  // Room for `size` addresses; the size itself is unchanged.
+  void ReserveStarts(std::size_t size);
   void Resize(std::size_t size);
+  // Stores the bytes and returns their address; LiveBytes() is the caller's.
   std::uint64_t Store(std::string_view line);
   static std::string_view LineAt(const std::vector<Chunk>& chunks, std::uint64_t address);
   void ReclaimIfWasteful();
 
   std::unique_ptr<ChunkSupply> supply_;
+  std::vector<Words> reserve_;
   std::vector<Chunk> chunks_;
   // The address of each line (chunk number × kChunkBytes + offset), kStartsPerChunk to a chunk.
   std::vector<Words> starts_;
@@ -76,6 +131,8 @@ class LineStore {
   std::uint64_t end_ = 0;     // address after the last stored byte
   std::uint64_t live_ = 0;    // bytes of the lines
   std::uint64_t wasted_ = 0;  // bytes of replaced lines
+  bool full_ = false;
+  bool reclaiming_ = false;  // a reclaim may not touch the reserve
 };
 
 }  // namespace ravelind

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <span>
 
 #include "link_label.h"
@@ -51,6 +52,21 @@ constexpr int kMaxPumpStride = 1 << 16;
 constexpr qint64 kFlushIntervalNs = 40'000'000;
 
 const char kInitialResultsLine[] = "Hier stehen nach der Berechnung die Ergebnisse ...";
+const char kResultsFullNotice[] = "Der Ergebnisbereich ist voll; die Berechnung wurde gestoppt.";
+
+// Shows its text exactly as given: QProgressBar would put numbers in for %p, %v and %m.
+class ProgressBar final : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+  QString text() const override { return text_; }
+  void SetText(const QString& text) {
+    text_ = text;
+    update();
+  }
+
+ private:
+  QString text_;
+};
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -134,6 +150,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), engine_(*this) {
   resize(kClientWidth, kClientHeight);
   edtClientRightWeight->setFocus();
   pumpClock_.start();
+  connect(memClientClient, &ResultsView::NoticeNeeded, this,
+          [this](const QString& text) { ShowNotice(text.toStdString()); });
   FormCreate();
 }
 
@@ -265,7 +283,7 @@ void TForm1::BuildControls() {
   auto* pnlClientClientLayout = MakeFillLayout<QVBoxLayout>(pnlClientClient);
   pnlClientClientTop = MakePanel("pnlClientClientTop", pnlClientClient);
   pnlClientClientTop->setFixedHeight(50);
-  prbClientClientTop1 = new QProgressBar(pnlClientClientTop);
+  prbClientClientTop1 = new ProgressBar(pnlClientClientTop);
   prbClientClientTop1->setObjectName(QStringLiteral("prbClientClientTop1"));
   prbClientClientTop1->setGeometry(8, 8, 764, 32);
   prbClientClientTop1->setRange(0, kProgressMaximum);
@@ -351,8 +369,22 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::btnBottomCalcClick() {
-  engine_.btnBottomCalcClick();
+  try {
+    engine_.btnBottomCalcClick();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out inside the engine: this calculation is over, the window goes back to idle.
+    stoppedForMemory_ = true;
+    FRunning = false;
+    SetProgress(0);
+    SetProgressText({});
+    SetButtonCaption(kCalcCaption);
+    SetButtonDefault(true);
+  }
   FlushPendingLines();
+  if (stoppedForMemory_) {
+    stoppedForMemory_ = false;
+    ShowNotice(kResultsFullNotice);
+  }
 }
 
 void TForm1::lblTolvaneMouseEnter() {
@@ -399,12 +431,24 @@ SolutionMode TForm1::GetCalculationIndex() {
 }
 
 void TForm1::AppendLine(std::string_view line) {
-  memClientClient->AppendLine(line);
+  bool stored = true;
+  try {
+    memClientClient->AppendLine(line);
+  } catch (const std::bad_alloc&) {
+    stored = false;  // even the memory held back is gone
+  }
+  // The line took memory held back for the end of a calculation: the window ends it as a
+  // stop click would, so that the pass's summary and the empty lines still fit.
+  if (FRunning && (!stored || memClientClient->Full())) {
+    stoppedForMemory_ = true;
+    engine_.btnBottomCalcClick();
+  }
 }
 
 void TForm1::FlushPendingLines() {
   lastFlush_ = pumpClock_.nsecsElapsed();
   memClientClient->ShowAppended();
+  ShowProgress();
 }
 
 void TForm1::ShowNotice(std::string_view text) {
@@ -437,12 +481,23 @@ void TForm1::PumpEvents() {
 }
 
 void TForm1::SetProgress(int position) {
-  prbClientClientTop1->setValue(position);
+  progress_ = position;
+  if (!FRunning) ShowProgress();
 }
 
 void TForm1::SetProgressText(std::string_view text) {
-  prbClientClientTop1->setFormat(FromUtf8(text));
-  prbClientClientTop1->setTextVisible(!text.empty());
+  if (text == progressText_) return;
+  progressText_.assign(text);
+  progressTextChanged_ = true;
+  if (!FRunning) ShowProgress();
+}
+
+void TForm1::ShowProgress() {
+  prbClientClientTop1->setValue(progress_);
+  if (!progressTextChanged_) return;
+  progressTextChanged_ = false;
+  static_cast<ProgressBar*>(prbClientClientTop1)->SetText(FromUtf8(progressText_));
+  prbClientClientTop1->setTextVisible(!progressText_.empty());
 }
 
 void TForm1::SetButtonCaption(std::string_view caption) {
@@ -466,6 +521,8 @@ void TForm1::SetRunning(bool running) {
   if (running) {
     pumpDue_ = true;
     pumpCountdown_ = 1;
+    // Memory freed since the results area ran full lets the new calculation write lines.
+    if (memClientClient->Full()) memClientClient->RefillAfterFull();
   }
 }
 

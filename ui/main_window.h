@@ -72,6 +72,8 @@ class TForm1 : public QMainWindow, public UiHost {
 
   // Shows the lines appended since the last flush: one repaint for a burst of lines.
   void FlushPendingLines();
+  // Shows the progress the engine reported last.
+  void ShowProgress();
 
   QFrame* pnlTop = nullptr;
   QTextEdit* rmeTopClient = nullptr;
@@ -102,6 +104,16 @@ class TForm1 : public QMainWindow, public UiHost {
   std::jthread tablesAhead_{PrepareSearchTables};
 
   qint64 lastFlush_ = 0;
+
+  // The engine may report progress a thousand times a pass; while it runs, the bar shows it
+  // with the lines, a few times a second.
+  int progress_ = 0;
+  std::string progressText_;
+  bool progressTextChanged_ = false;
+
+  // The results area ran short of memory and the calculation was stopped for it; the notice
+  // follows when the click has ended.
+  bool stoppedForMemory_ = false;
 
   // The engine pumps at every visited vector, millions of times a second; a real
   // processEvents() happens only every few milliseconds, and the clock itself is read only

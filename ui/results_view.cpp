@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,7 +20,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace ravelind {
 namespace {
@@ -32,6 +40,18 @@ constexpr int kAutoScrollMs = 50;
 constexpr int kAdvanceUnits = 64;
 // Without wrapping the line width only has to exceed any text.
 constexpr qreal kUnwrappedWidth = 1e6;
+// Inserted text longer than this (UTF-16 units) is first weighed against the memory left:
+// splitting and storing it takes about five bytes per unit.
+constexpr qsizetype kLargeInsert = 1 << 16;
+constexpr std::uint64_t kInsertBytesPerUnit = 5;
+constexpr qsizetype kInputMethodSelectionLines = 1000;
+
+const char kCopyTooLarge[] =
+    "Die Auswahl ist zu groß für die Zwischenablage; es wurde nichts kopiert.";
+const char kCutTooLarge[] =
+    "Die Auswahl ist zu groß für die Zwischenablage; es wurde nichts ausgeschnitten.";
+const char kEditTooLarge[] =
+    "Für diese Änderung reicht der Speicher nicht; der Text bleibt, wie er war.";
 
 QStringList SplitLines(const QString& text) {
   QStringList lines;
@@ -46,6 +66,20 @@ QStringList SplitLines(const QString& text) {
   }
   lines.append(text.mid(begin));
   return lines;
+}
+
+// Fresh memory costs a page fault per 4 KiB when first written, more than the copying itself
+// on some machines: a large buffer asks for 2 MiB pages where the system gives them.
+void AskForHugePages(char* buffer, std::uint64_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t kHugePage = 2 << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
 }
 
 bool IsWordCharacter(QChar c) {
@@ -157,7 +191,17 @@ QString ResultsView::SelectedText() const {
 
 void ResultsView::InsertText(const QString& text) {
   const qsizetype linesBefore = LineCount();
-  const Position end = Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text);
+  Position end;
+  try {
+    if (text.size() > kLargeInsert &&
+        static_cast<std::uint64_t>(text.size()) * kInsertBytesPerUnit > lines_.Available())
+      throw std::bad_alloc();
+    end = Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text);
+  } catch (const std::bad_alloc&) {
+    // The lines are as they were.
+    emit NoticeNeeded(QString::fromUtf8(kEditTooLarge));
+    return;
+  }
   UpdateScrollBars();
   MoveCursor(end, false);
   viewport()->update();
@@ -172,19 +216,75 @@ void ResultsView::SelectAll() {
   viewport()->update();
 }
 
-void ResultsView::Copy() const {
-  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+void ResultsView::Copy() {
+  if (HasSelection() && !OfferSelection(QClipboard::Clipboard))
+    emit NoticeNeeded(QString::fromUtf8(kCopyTooLarge));
 }
 
 void ResultsView::Cut() {
   if (!HasSelection()) return;
-  Copy();
+  if (!OfferSelection(QClipboard::Clipboard)) {
+    emit NoticeNeeded(QString::fromUtf8(kCutTooLarge));
+    return;
+  }
   InsertText(QString());
 }
 
 void ResultsView::Paste() {
-  const QString text = QGuiApplication::clipboard()->text();
+  QString text;
+  try {
+    text = QGuiApplication::clipboard()->text();
+  } catch (const std::bad_alloc&) {
+    emit NoticeNeeded(QString::fromUtf8(kEditTooLarge));
+    return;
+  }
   if (!text.isEmpty()) InsertText(text);
+}
+
+// The clipboard gets the stored UTF-8 bytes themselves, whole lines copied as they are: its
+// text/plain and UTF8_STRING need no other form, and a UTF-16 copy of millions of lines would
+// take twice their bytes again. A selection that the memory left cannot hold is not offered.
+bool ResultsView::OfferSelection(QClipboard::Mode mode) {
+  const Position from = std::min(anchor_, cursor_);
+  const Position to = std::max(anchor_, cursor_);
+  try {
+    const bool oneLine = from.line == to.line;
+    const QByteArray head = (oneLine ? Line(from.line).mid(from.column, to.column - from.column)
+                                     : Line(from.line).mid(from.column))
+                                .toUtf8();
+    const QByteArray tail = oneLine ? QByteArray() : Line(to.line).left(to.column).toUtf8();
+    // Summed only as far as the memory left: a refusal need not walk every line.
+    const std::uint64_t available = lines_.Available();
+    std::uint64_t bytes = static_cast<std::uint64_t>(head.size());
+    for (qsizetype i = from.line + 1; i < to.line && bytes <= available; ++i)
+      bytes += 1 + lines_.Line(static_cast<std::size_t>(i)).size();
+    if (!oneLine) bytes += 1 + static_cast<std::uint64_t>(tail.size());
+    if (bytes > available) return false;
+
+    QByteArray text(static_cast<qsizetype>(bytes), Qt::Uninitialized);
+    char* out = text.data();
+    AskForHugePages(out, bytes);
+    const auto put = [&out](std::string_view part) {
+      if (!part.empty()) std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    };
+    put({head.constData(), static_cast<std::size_t>(head.size())});
+    for (qsizetype i = from.line + 1; i < to.line; ++i) {
+      *out++ = '\n';
+      put(lines_.Line(static_cast<std::size_t>(i)));
+    }
+    if (!oneLine) {
+      *out++ = '\n';
+      put({tail.constData(), static_cast<std::size_t>(tail.size())});
+    }
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/plain"), text);
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    QGuiApplication::clipboard()->setMimeData(mime.release(), mode);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 ResultsView::Position ResultsView::Replace(Position from, Position to, const QString& text) {
@@ -600,6 +700,9 @@ QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorPosition:
       return static_cast<int>(anchor_.line == cursor_.line ? anchor_.column : cursor_.column);
     case Qt::ImCurrentSelection:
+      // Input methods look at a selection near the cursor; a copy of millions of selected
+      // lines on every query would freeze the window.
+      if (std::abs(cursor_.line - anchor_.line) > kInputMethodSelectionLines) return QString();
       return SelectedText();
     default:
       return QAbstractScrollArea::inputMethodQuery(query);
@@ -638,9 +741,9 @@ void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
   }
   selecting_ = false;
   autoScroll_.stop();
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (HasSelection() && clipboard->supportsSelection())
-    clipboard->setText(SelectedText(), QClipboard::Selection);
+  // A selection too large for the memory left leaves the previous one in place.
+  if (HasSelection() && QGuiApplication::clipboard()->supportsSelection())
+    OfferSelection(QClipboard::Selection);
 }
 
 void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -670,7 +773,9 @@ void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
   copy->setEnabled(HasSelection());
   QAction* paste = menu.addAction(QStringLiteral("&Einfügen"), this, &ResultsView::Paste);
   paste->setShortcut(QKeySequence::Paste);
-  paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  // Asking for the text itself would convert all of a large clipboard just to see it is there.
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  paste->setEnabled(clipboard != nullptr && clipboard->hasText());
   QAction* remove =
       menu.addAction(QStringLiteral("&Löschen"), this, [this] { DeleteSelectionOr(cursor_); });
   remove->setEnabled(HasSelection());

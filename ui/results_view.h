@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPoint>
 #include <QString>
 #include <array>
@@ -62,13 +63,23 @@ class ResultsView : public QAbstractScrollArea {
   // Replaces the selection (or inserts at the cursor), as typing does.
   void InsertText(const QString& text);
   void SelectAll();
-  void Copy() const;
+  void Copy();
   void Cut();
   void Paste();
+
+  // The lines' memory ran short (see LineStore): the lines that end a calculation still fit.
+  bool Full() const { return lines_.Full(); }
+  // Before a new calculation: takes the memory held back again where there is enough.
+  void RefillAfterFull() { lines_.Refill(); }
+  // For tests: the lines' memory limit in bytes, and memory that cannot be had at all.
+  void SetMemoryLimit(std::uint64_t bytes) { lines_.SetLimit(bytes); }
+  void SetFailingAllocations(bool failing) { lines_.SetFailingAllocations(failing); }
 
  signals:
   // After SetPlainText, ShowAppended and edits that change the number of lines.
   void LineCountChanged(qsizetype count);
+  // A copy or an edit was refused for want of memory; `text` says so to the user.
+  void NoticeNeeded(const QString& text);
 
  protected:
   bool event(QEvent* event) override;
@@ -95,6 +106,8 @@ class ResultsView : public QAbstractScrollArea {
   void MoveCursor(Position position, bool keepAnchor);
   void MoveVertically(qsizetype lines, bool keepAnchor);
   void DeleteSelectionOr(Position other);
+  // Hands the selection to the clipboard as UTF-8; false when it does not fit the memory.
+  bool OfferSelection(QClipboard::Mode mode);
 
   void UpdateFontMetrics();
   void UpdateScrollBars();

@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <clocale>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "engine/calculation_run.h"
@@ -119,6 +120,9 @@ class MainWindowTest : public QObject {
   void EnterInResultsAreaInsertsLineBreak();
   void InputDuringCalculation_data();
   void InputDuringCalculation();
+  void FullResultsAreaStopsCalculation_data();
+  void FullResultsAreaStopsCalculation();
+  void ProgressBarShowsReportedProgress();
   void HoverUnderlinesLink();
   void LinkClickOpensMakerAddress();
   // Last: it runs the application's event loop to its end.
@@ -677,6 +681,96 @@ void MainWindowTest::InputDuringCalculation() {
   QCOMPARE(MemoLines().first(), kInitialLine);
   VerifyStoppedLines(MemoLines().mid(1), QStringLiteral("1000"));
   QDesktopServices::unsetUrlHandler(QUrl(QString::fromUtf8(ravelind::kMakerUrl)).scheme());
+}
+
+void MainWindowTest::FullResultsAreaStopsCalculation_data() {
+  QTest::addColumn<bool>("failing");
+  QTest::newRow("limit reached") << false;
+  QTest::newRow("allocation fails") << true;
+}
+
+// When the results area runs short of memory, the calculation ends as a stop click ends it,
+// one notice says so, and the window stays usable.
+void MainWindowTest::FullResultsAreaStopsCalculation() {
+  QFETCH(bool, failing);
+  const QString fullNotice =
+      QStringLiteral("Der Ergebnisbereich ist voll; die Berechnung wurde gestoppt.");
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  const auto shortOfMemory = [&](bool isShort) {
+    if (failing)
+      memo->SetFailingAllocations(isShort);
+    else
+      memo->SetMemoryLimit(isShort ? 24u << 20 : std::numeric_limits<std::uint64_t>::max());
+  };
+  shortOfMemory(true);
+  SetUp(QStringLiteral("1000"), 0, 1);
+  {
+    NoticeCloser closer;
+    Click();
+    QCOMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, fullNotice);
+  }
+  const QStringList lines = MemoLines();
+  QCOMPARE(lines.first(), kInitialLine);
+  VerifyStoppedLines(lines.mid(1), QStringLiteral("1000"));
+  const qsizetype solutions = lines.size() - 4;
+  // Some chunks of lines (with failing allocations: those mapped ahead and the reserve), then
+  // nothing more.
+  QVERIFY2(solutions > (failing ? 10'000 : 50'000), qPrintable(QString::number(solutions)));
+  if (!failing) QVERIFY2(solutions < 1'000'000, qPrintable(QString::number(solutions)));
+
+  ravelind::ScriptedHost host;
+  host.TypeEntry("1000");
+  host.SelectMode(ravelind::SolutionMode::AllSolutions);
+  ravelind::CoinSearchEngine engine(host);
+  host.AfterLines(static_cast<std::size_t>(solutions), [&] { engine.btnBottomCalcClick(); });
+  engine.btnBottomCalcClick();
+  QStringList expected{kInitialLine};
+  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
+  QCOMPARE(lines, expected);
+  QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
+  QVERIFY(Button()->isDefault());
+  QVERIFY(!window_->GetRunning());
+
+  // Still short: the next calculation stops the same way after its first line.
+  SetUp(QStringLiteral("50"), 0, 0);
+  {
+    NoticeCloser closer;
+    Click();
+    QCOMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, fullNotice);
+  }
+  QCOMPARE(
+      MemoLines().mid(lines.size()),
+      (QStringList{kLine50, QString(), QStringLiteral("1 genaue Lösungen gefunden"), QString()}));
+
+  // With memory again, a calculation runs as usual; everything before is still there.
+  shortOfMemory(false);
+  {
+    NoticeCloser closer;
+    Click();
+    QCOMPARE(closer.seen.size(), 0);
+  }
+  const QStringList after = MemoLines();
+  QCOMPARE(after.mid(0, lines.size()), lines);
+  QCOMPARE(after.mid(lines.size() + 4),
+           (QStringList{kLine50, QStringLiteral("1 genaue Lösungen gefunden"), QString()}));
+}
+
+// The bar shows the value and text reported last, the text exactly as given.
+void MainWindowTest::ProgressBarShowsReportedProgress() {
+  auto* bar = Find<QProgressBar>("prbClientClientTop1");
+  QVERIFY(!bar->isTextVisible());
+  const QString text = QStringLiteral("37 %p – etwa 6,3 Mrd. Lösungen");
+  window_->SetProgressText(text.toStdString());
+  window_->SetProgress(370);
+  QCOMPARE(bar->value(), 370);
+  QVERIFY(bar->isTextVisible());
+  QCOMPARE(bar->text(), text);
+  window_->SetProgressText("");
+  window_->SetProgress(0);
+  QCOMPARE(bar->value(), 0);
+  QVERIFY(!bar->isTextVisible());
 }
 
 void MainWindowTest::HoverUnderlinesLink() {

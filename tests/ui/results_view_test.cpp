@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -65,11 +66,15 @@ class ResultsViewTest : public QObject {
 
   void StoreKeepsLinesAcrossChunks();
   void StoreReplacesAndReclaims();
+  void StoreRunsFullWithoutLosingLines();
   void Editing_data();
   void Editing();
   void AppendedLinesWaitForShowAppended();
   void AppendingFollowsTheBottomOnlyThere();
   void ClipboardCutCopyPaste();
+  void ClipboardTakesUtf8Bytes();
+  void TooLargeForMemoryIsRefused_data();
+  void TooLargeForMemoryIsRefused();
   void MouseClickAndDragSelect();
   void ScrollRangesCoverTheText();
   void DrawsTextSelectionAndCursor();
@@ -142,6 +147,50 @@ void ResultsViewTest::StoreReplacesAndReclaims() {
     bytes += expected[i].size() + 1;
   }
   QCOMPARE(store.LiveBytes(), bytes);
+}
+
+// Once chunks are refused, the reserve takes the next lines and the store is full; when that
+// is used up too, a change throws and leaves every line as it was.
+void ResultsViewTest::StoreRunsFullWithoutLosingLines() {
+  LineStore store;
+  store.SetFailingAllocations(true);
+  std::vector<std::string> expected;
+  const auto append = [&] {
+    std::string line = std::to_string(expected.size()) + std::string(90, 'x');
+    store.Append(line);
+    expected.push_back(std::move(line));
+  };
+  while (!store.Full()) append();
+  const std::size_t atFull = expected.size();
+  bool threw = false;
+  try {
+    for (;;) append();
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  QVERIFY(threw);
+  // The reserve held a chunk of bytes and one of addresses.
+  QVERIFY2(expected.size() - atFull > 10'000,
+           qPrintable(QString::number(expected.size() - atFull)));
+  const std::vector<std::string> lines(3, std::string(1000, 'r'));
+  threw = false;
+  try {
+    store.Replace(1, 2, lines);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  QVERIFY(threw);
+  QCOMPARE(store.Size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (store.Line(i) != expected[i]) QFAIL(qPrintable(QStringLiteral("line %1").arg(i)));
+
+  // With memory again the reserve is taken back and changes work.
+  store.SetFailingAllocations(false);
+  store.Refill();
+  QVERIFY(!store.Full());
+  store.Replace(1, 2, lines);
+  QCOMPARE(std::string(store.Line(3)), lines[2]);
+  QCOMPARE(std::string(store.Line(4)), expected[3]);
 }
 
 void ResultsViewTest::Editing_data() {
@@ -290,6 +339,80 @@ void ResultsViewTest::ClipboardCutCopyPaste() {
   QTest::keyClick(view_, Qt::Key_V, Qt::ControlModifier);
   QCOMPARE(view_->ToPlainText(), QStringLiteral("ox\ny\nzo"));
   QCOMPARE(view_->CursorPosition(), (Position{2, 1}));
+}
+
+// Whole lines and partial ones, with characters beyond ASCII: the clipboard gets their UTF-8
+// under both plain-text names.
+void ResultsViewTest::ClipboardTakesUtf8Bytes() {
+  view_->SetPlainText(QStringLiteral("1 Münze\n„zwei“\n3 €"));
+  view_->SetCursorPosition({0, 2});
+  view_->SetCursorPosition({2, 1}, true);
+  view_->Copy();
+  const QByteArray expected = QStringLiteral("Münze\n„zwei“\n3").toUtf8();
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(mime != nullptr);
+  QCOMPARE(mime->data(QStringLiteral("text/plain")), expected);
+  QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), expected);
+  QCOMPARE(mime->text(), QString::fromUtf8(expected));
+  view_->SelectAll();
+  view_->Copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), view_->ToPlainText());
+}
+
+void ResultsViewTest::TooLargeForMemoryIsRefused_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<QString>("notice");
+  const QString tooLarge = QStringLiteral("Die Auswahl ist zu groß für die Zwischenablage; ");
+  QTest::newRow("copy") << QStringLiteral("copy")
+                        << tooLarge + QStringLiteral("es wurde nichts kopiert.");
+  QTest::newRow("cut") << QStringLiteral("cut")
+                       << tooLarge + QStringLiteral("es wurde nichts ausgeschnitten.");
+  QTest::newRow("paste") << QStringLiteral("paste")
+                         << QStringLiteral(
+                                "Für diese Änderung reicht der Speicher nicht; der Text bleibt, "
+                                "wie er war.");
+}
+
+// More than the memory left can hold: a notice, and the text and clipboard stay as they were.
+// A small selection still goes through.
+void ResultsViewTest::TooLargeForMemoryIsRefused() {
+  QFETCH(QString, action);
+  QFETCH(QString, notice);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const std::string line(99, 'x');
+  view_->SetPlainText(QString());
+  for (int i = 0; i < 200'000; ++i) view_->AppendLine(line);  // 20 MB
+  view_->ShowAppended();
+  // Beside the lines' 11 chunks up to 4 mapped ahead: room for 6 to 14 MiB more.
+  view_->SetMemoryLimit(36u << 20);
+  const QString before = view_->ToPlainText();
+  clipboard->setText(QStringLiteral("vorher"));
+  QSignalSpy notices(view_, &ResultsView::NoticeNeeded);
+
+  if (action == QLatin1String("paste")) {
+    clipboard->setText(QString(8 << 20, u'p'));
+    view_->SetCursorPosition({1, 0});
+    QTest::keyClick(view_, Qt::Key_V, kControl);
+  } else {
+    view_->SelectAll();
+    QTest::keyClick(view_, action == QLatin1String("cut") ? Qt::Key_X : Qt::Key_C, kControl);
+    QCOMPARE(clipboard->text(), QStringLiteral("vorher"));
+  }
+  QCOMPARE(notices.size(), 1);
+  QCOMPARE(notices.front().front().toString(), notice);
+  QVERIFY(view_->ToPlainText() == before);
+
+  view_->SetCursorPosition({5, 0});
+  view_->SetCursorPosition({6, 3}, true);
+  if (action == QLatin1String("paste")) {
+    clipboard->setText(QStringLiteral("ab"));
+    QTest::keyClick(view_, Qt::Key_V, kControl);
+    QCOMPARE(view_->Line(5), QStringLiteral("ab") + QString(96, u'x'));
+  } else {
+    QTest::keyClick(view_, action == QLatin1String("cut") ? Qt::Key_X : Qt::Key_C, kControl);
+    QCOMPARE(clipboard->text(), QString::fromStdString(line) + QStringLiteral("\nxxx"));
+  }
+  QCOMPARE(notices.size(), 1);
 }
 
 void ResultsViewTest::MouseClickAndDragSelect() {
