@@ -288,7 +288,8 @@ void MainWindowTest::TabOrderAndFocus() {
   for (int coin = 0; coin < 8; ++coin)
     expected << QStringLiteral("ckgClientRightCoins%1").arg(coin);
   expected << QStringLiteral("rgrClientRightOrder") << QStringLiteral("rgrClientRightAllSol")
-           << QStringLiteral("btnBottomCalc") << QStringLiteral("edtClientRightWeight");
+           << QStringLiteral("btnBottomCalc") << QStringLiteral("lblTolvane")
+           << QStringLiteral("edtClientRightWeight");
   QCOMPARE(visited, expected);
 
   for (const char* noTabStop : {"rmeTopClient", "memClientClient"})
