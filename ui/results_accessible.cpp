@@ -109,7 +109,8 @@ void ResultsAccessible::selection(int selectionIndex, int* startOffset, int* end
   *startOffset = *endOffset = 0;
   const ResultsView* view = View();
   if (selectionIndex != 0 || !view->HasSelection()) return;
-  const auto [from, to] = std::minmax(view->AnchorPosition(), view->CursorPosition());
+  const Position from = std::min(view->AnchorPosition(), view->CursorPosition());
+  const Position to = std::max(view->AnchorPosition(), view->CursorPosition());
   *startOffset = ToInt(view->OffsetOf(from));
   *endOffset = ToInt(view->OffsetOf(to));
 }

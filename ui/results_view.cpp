@@ -783,6 +783,10 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
   MoveCursor({at.line, start}, false);
   MoveCursor({at.line, end}, true);
   selecting_ = false;
+  // A word selected by double click is a mouse selection too.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (HasSelection() && clipboard->supportsSelection())
+    clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
 void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
