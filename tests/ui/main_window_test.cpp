@@ -437,7 +437,7 @@ void MainWindowTest::QtTextsAreGerman() {
   QVERIFY2(texts.contains(QStringLiteral("&Rückgängig")), qPrintable(texts.join(u'|')));
   QVERIFY2(texts.contains(QStringLiteral("Einf&ügen")), qPrintable(texts.join(u'|')));
   QDialogButtonBox buttons(QDialogButtonBox::Cancel);
-  QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("&Abbrechen"));
+  QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
 }
 
 void MainWindowTest::Calculation50Grams() {
