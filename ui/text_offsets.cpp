@@ -10,8 +10,8 @@
 namespace ravelind {
 namespace {
 
-// A block is read in a few microseconds; 4.3 million lines make 17,000 blocks.
-constexpr std::size_t kBlockLines = 256;
+// A block is read in a microsecond or two; 4.3 million lines make 68,000 blocks.
+constexpr std::size_t kBlockLines = 64;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ class LineStore;
 // Where the lines of a LineStore begin in the text as assistive technology counts it: UTF-16
 // code units, lines joined by '\n'. The store keeps UTF-8, so a line's length in UTF-16 is
 // known only by reading it; the index keeps the sums of blocks of lines, and reading a block
-// (a few hundred lines) finds any line in it. An edit re-reads the blocks it touches and
+// (64 lines) finds any line in it. An edit re-reads the blocks it touches and
 // renumbers the blocks after it, never the lines.
 //
 // Appended lines are taken in when the index is next asked, so that a calculation pays

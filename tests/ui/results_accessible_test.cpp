@@ -148,8 +148,8 @@ void ResultsAccessibleTest::cleanup() {
 void ResultsAccessibleTest::ReadsAsQtReadsTheText_data() {
   QTest::addColumn<int>("change");  // 0 none, 1 an edit, 2 appended lines
   QTest::addColumn<QList<int>>("lines");  // lines whose starts, middles and ends are read
-  QTest::newRow("as set") << 0 << QList<int>{0, 3, 5, 255, 256, 400, 699};
-  QTest::newRow("after an edit") << 1 << QList<int>{0, 4, 5, 6, 250, 251, 252, 253, 254, 694};
+  QTest::newRow("as set") << 0 << QList<int>{0, 3, 5, 63, 64, 400, 699};
+  QTest::newRow("after an edit") << 1 << QList<int>{0, 4, 5, 6, 60, 61, 62, 63, 64, 180, 181, 182, 183, 627};
   QTest::newRow("after appended lines") << 2 << QList<int>{0, 5, 699, 700, 701, 1200};
 }
 
@@ -158,9 +158,12 @@ void ResultsAccessibleTest::ReadsAsQtReadsTheText() {
   QFETCH(QList<int>, lines);
   view_->SetPlainText(SampleText());
   if (change == 1) {
-    // Lines split and joined across a block border.
+    // Lines split and joined across block borders.
     view_->SetCursorPosition({250, 3});
     view_->SetCursorPosition({258, 1}, true);
+    view_->InsertText(QStringLiteral("neu\n\nä𝄞ö\n"));
+    view_->SetCursorPosition({60, 3});
+    view_->SetCursorPosition({130, 1}, true);
     view_->InsertText(QStringLiteral("neu\n\nä𝄞ö\n"));
     view_->SetCursorPosition({5, 2});
     view_->InsertText(QStringLiteral("x"));
