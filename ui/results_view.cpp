@@ -300,6 +300,7 @@ void ResultsView::Redo() {
 }
 
 void ResultsView::EmptyLineTakenOver() {
+  offsets_.Replaced(lines_, 0, 1, 1);
   history_.EmptyLineTakenOver();
   announcedLines_ = 0;
 }

@@ -280,6 +280,20 @@ void ResultsAccessibleTest::ChangeEvents() {
   QCOMPARE(seen[0].position, 5);
   QCOMPARE(seen[0].inserted, QStringLiteral("\nef\n\ngü"));
 
+  // Emptied, the area's next line takes the place of its empty one.
+  view_->SelectAll();
+  QTest::keyClick(view_, Qt::Key_Delete);
+  QCOMPARE(Text()->characterCount(), 0);
+  seen.clear();
+  view_->AppendLine("neu");
+  view_->AppendLine("zwei");
+  view_->ShowAppended();
+  QCOMPARE(Text()->characterCount(), 8);
+  QCOMPARE(seen.size(), 1u);
+  QCOMPARE(seen[0].position, 0);
+  QCOMPARE(seen[0].inserted, QStringLiteral("neu\nzwei"));
+  view_->SetPlainText(QStringLiteral("ab\ncd\nef\n\ngü"));
+
   seen.clear();
   view_->SetCursorPosition({1, 1});
   QCOMPARE(seen.size(), 1u);
