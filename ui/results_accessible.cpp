@@ -249,8 +249,7 @@ QRect ResultsAccessible::characterRect(int offset) const {
   const Position at = view->PositionOfOffset(offset);
   const QString line = view->Line(at.line);
   const qreal left = view->CursorX(at);
-  const qreal right =
-      at.column < line.size() ? view->CursorX({at.line, at.column + 1}) : left + 1;
+  const qreal right = at.column < line.size() ? view->CursorX({at.line, at.column + 1}) : left + 1;
   const QPoint origin = view->CharacterOrigin(at.line);
   const QRect local(origin.x() + static_cast<int>(left), origin.y(),
                     std::max(1, static_cast<int>(right - left)), view->lineHeight_);
@@ -362,8 +361,7 @@ void ResultsView::AnnounceCursor() {
     }
     if (HasSelection() || announcedCursor_ != announcedAnchor_) {
       const int anchor = ToInt(OffsetOf(anchor_));
-      QAccessibleTextSelectionEvent event(this, std::min(anchor, cursor),
-                                          std::max(anchor, cursor));
+      QAccessibleTextSelectionEvent event(this, std::min(anchor, cursor), std::max(anchor, cursor));
       event.setCursorPosition(cursor);
       QAccessible::updateAccessibility(&event);
     }
@@ -394,7 +392,8 @@ ResultsView::PendingChange ResultsView::BeginAccessibleChange(qsizetype first, q
   if (count == 0) return change;
   const Position last{first + count - 1, Line(first + count - 1).size()};
   if (OffsetOf(last) - start < kMaxEventChars) {
-    change.removed = change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
+    change.removed =
+        change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
     return change;
   }
   // Too large to hold at once: told now, in pieces, before the lines go.
@@ -419,7 +418,8 @@ void ResultsView::EndAccessibleChange(PendingChange& change, qsizetype first, qs
   if (!change.removedSent && insertedChars < kMaxEventChars) {
     QString removed = std::move(change.removed);
     QString inserted;
-    if (added > 0) inserted = change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
+    if (added > 0)
+      inserted = change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
     // Only what differs: typing a letter tells the letter.
     qsizetype prefix = 0;
     while (prefix < removed.size() && prefix < inserted.size() &&

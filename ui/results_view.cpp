@@ -233,8 +233,7 @@ ResultsView::Position ResultsView::Replace(Position from, Position to, const QSt
 
 void ResultsView::ReplaceLines(qsizetype first, qsizetype count,
                                std::span<const std::string> fresh) {
-  PendingChange change =
-      BeginAccessibleChange(first, count, static_cast<qsizetype>(fresh.size()));
+  PendingChange change = BeginAccessibleChange(first, count, static_cast<qsizetype>(fresh.size()));
   lines_.Replace(static_cast<std::size_t>(first), static_cast<std::size_t>(count), fresh);
   offsets_.Replaced(lines_, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
                     fresh.size());
@@ -466,8 +465,8 @@ bool ResultsView::event(QEvent* event) {
                         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (typing || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
         key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-        key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace ||
-        IsUndoKey(key) || IsRedoKey(key)) {
+        key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace || IsUndoKey(key) ||
+        IsRedoKey(key)) {
       event->accept();
       return true;
     }

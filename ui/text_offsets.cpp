@@ -118,8 +118,9 @@ void TextOffsets::CatchUp(const LineStore& lines) {
 }
 
 std::size_t TextOffsets::BlockOfLine(std::size_t line) const {
-  const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line,
-                                      [](std::size_t l, const Block& b) { return l < b.firstLine; });
+  const auto after =
+      std::upper_bound(blocks_.begin(), blocks_.end(), line,
+                       [](std::size_t l, const Block& b) { return l < b.firstLine; });
   return static_cast<std::size_t>(after - blocks_.begin()) - 1;
 }
 

@@ -8,12 +8,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDialogButtonBox>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -423,8 +423,10 @@ void MainWindowTest::NeverSmallerThanDesigned() {
   QCOMPARE(client->size(), QSize(1200, 900));
   QCOMPARE(Find<QWidget>("pnlTop")->geometry(), QRect(0, 0, 1200, 162));
   QCOMPARE(Find<QWidget>("pnlBottom")->geometry(), QRect(0, 900 - 83, 1200, 83));
-  QCOMPARE(Find<QWidget>("pnlClientRight")->geometry(), QRect(1200 - 1 - 170, 1, 170, 900 - 245 - 2));
-  QCOMPARE(Find<QWidget>("memClientClient")->geometry(), QRect(1, 51, 1200 - 2 - 170 - 2, 900 - 245 - 2 - 52));
+  QCOMPARE(Find<QWidget>("pnlClientRight")->geometry(),
+           QRect(1200 - 1 - 170, 1, 170, 900 - 245 - 2));
+  QCOMPARE(Find<QWidget>("memClientClient")->geometry(),
+           QRect(1, 51, 1200 - 2 - 170 - 2, 900 - 245 - 2 - 52));
   window_->resize(100, 100);
   QCOMPARE(client->size(), QSize(954, 715));
 }

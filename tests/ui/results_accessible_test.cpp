@@ -2,6 +2,10 @@
 // The results area as screen readers and desktop users meet it: its accessible text read
 // against its own text, the change events, undo and redo, and middle-click pasting;
 // offscreen and in-process.
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -10,10 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 
 #include "edit_history.h"
 #include "results_view.h"
@@ -70,8 +70,7 @@ void RecordEvent(QAccessibleEvent* event) {
     }
     case QAccessible::TextUpdated: {
       auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
-      seenEvents->push_back(
-          {e->type(), e->changePosition(), e->textRemoved(), e->textInserted()});
+      seenEvents->push_back({e->type(), e->changePosition(), e->textRemoved(), e->textInserted()});
       break;
     }
     case QAccessible::TextCaretMoved: {
@@ -146,10 +145,11 @@ void ResultsAccessibleTest::cleanup() {
 }
 
 void ResultsAccessibleTest::ReadsAsQtReadsTheText_data() {
-  QTest::addColumn<int>("change");  // 0 none, 1 an edit, 2 appended lines
+  QTest::addColumn<int>("change");        // 0 none, 1 an edit, 2 appended lines
   QTest::addColumn<QList<int>>("lines");  // lines whose starts, middles and ends are read
   QTest::newRow("as set") << 0 << QList<int>{0, 3, 5, 63, 64, 400, 699};
-  QTest::newRow("after an edit") << 1 << QList<int>{0, 4, 5, 6, 60, 61, 62, 63, 64, 180, 181, 182, 183, 627};
+  QTest::newRow("after an edit") << 1 << QList<int>{0,  4,  5,   6,   60,  61,  62,
+                                                    63, 64, 180, 181, 182, 183, 627};
   QTest::newRow("after appended lines") << 2 << QList<int>{0, 5, 699, 700, 701, 1200};
 }
 
@@ -187,8 +187,8 @@ void ResultsAccessibleTest::ReadsAsQtReadsTheText() {
     offsets << start << start + length / 2 << start + length;
     if (start > 0) offsets << start - 1;
   }
-  using Read = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
-                                                     int*) const;
+  using Read =
+      QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
   const struct {
     const char* name;
     Read read;
@@ -205,9 +205,8 @@ void ResultsAccessibleTest::ReadsAsQtReadsTheText() {
         if (read.read == &QAccessibleTextInterface::textAtOffset && offset == whole.size() &&
             (boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary))
           continue;
-        const QString expected =
-            (static_cast<QAccessibleTextInterface&>(qt).*read.read)(offset, boundary,
-                                                                    &expectedStart, &expectedEnd);
+        const QString expected = (static_cast<QAccessibleTextInterface&>(qt).*read.read)(
+            offset, boundary, &expectedStart, &expectedEnd);
         const QByteArray where = QByteArray(read.name) + " offset " + QByteArray::number(offset) +
                                  " boundary " + QByteArray::number(int(boundary));
         QVERIFY2(got == expected, where + ": " + got.toUtf8() + " != " + expected.toUtf8());
@@ -325,9 +324,8 @@ void ResultsAccessibleTest::ChangeEvents() {
   view_->SetCursorPosition({1, 1}, true);
   view_->InsertText(QStringLiteral("Z"));
   QCOMPARE(view_->ToPlainText(), QStringLiteral("Zd\nef\n\ngü"));
-  const auto update = std::find_if(seen.begin(), seen.end(), [](const Seen& s) {
-    return s.type == QAccessible::TextUpdated;
-  });
+  const auto update = std::find_if(
+      seen.begin(), seen.end(), [](const Seen& s) { return s.type == QAccessible::TextUpdated; });
   QVERIFY(update != seen.end());
   QCOMPARE(update->position, 0);
   QCOMPARE(update->removed, QStringLiteral("ab\nc"));
@@ -462,7 +460,6 @@ void ResultsAccessibleTest::HistoryStaysWithinItsBudget() {
   history.Record(step(5000), false);
   QVERIFY(!history.CanUndo());
   QCOMPARE(history.Bytes(), 0u);
-
 }
 
 void ResultsAccessibleTest::MiddleClickPastesTheSelection() {
