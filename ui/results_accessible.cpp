@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <string>
 
 namespace ravelind {
 namespace {
@@ -14,7 +15,7 @@ using Position = ResultsView::Position;
 
 // Larger changes reach screen readers in several events, so that no single one holds
 // hundreds of megabytes.
-constexpr qsizetype kMaxEventChars = 1 << 20;
+constexpr qsizetype kMaxEventChars = 1 << 16;
 
 int ToInt(qint64 value) {
   return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
@@ -312,26 +313,26 @@ qint64 ResultsView::CharacterCount() const {
   return offsets_.CharacterCount(lines_);
 }
 
-namespace {
-
-// Calls `send` with the text of lines [first, end) in pieces of at most about kMaxEventChars,
-// `lead` before the first line and `trail` after the last.
-void InPieces(const ResultsView& view, qsizetype first, qsizetype end, const QString& lead,
-              const QString& trail, const std::function<void(const QString&)>& send) {
-  QString piece = lead;
+// The lines' bytes are gathered and converted a piece at a time: converting line by line
+// would cost more than the search spends on a line.
+void ResultsAccessible::InPieces(const ResultsView& view, qsizetype first, qsizetype end,
+                                 const QString& lead, const QString& trail,
+                                 const std::function<void(const QString&)>& send) {
+  std::string bytes = lead.toStdString();
+  bytes.reserve(static_cast<std::size_t>(kMaxEventChars) + 4096);
+  const auto flush = [&](bool last) {
+    QString piece = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (last) piece += trail;
+    if (!piece.isEmpty()) send(piece);
+    bytes.clear();
+  };
   for (qsizetype i = first; i < end; ++i) {
-    if (i > first) piece += u'\n';
-    piece += view.Line(i);
-    if (piece.size() >= kMaxEventChars) {
-      send(piece);
-      piece.clear();
-    }
+    if (i > first) bytes.push_back('\n');
+    bytes.append(view.lines_.Line(static_cast<std::size_t>(i)));
+    if (bytes.size() >= static_cast<std::size_t>(kMaxEventChars)) flush(false);
   }
-  piece += trail;
-  if (!piece.isEmpty()) send(piece);
+  flush(true);
 }
-
-}  // namespace
 
 void ResultsView::AnnounceAppended() {
   const qsizetype count = LineCount();
@@ -342,7 +343,7 @@ void ResultsView::AnnounceAppended() {
   const int cursor = ToInt(OffsetOf(cursor_));
   qint64 offset = announcedLines_ == 0 ? 0 : OffsetOf({announcedLines_, 0}) - 1;
   const QString lead = announcedLines_ == 0 ? QString() : QStringLiteral("\n");
-  InPieces(*this, announcedLines_, count, lead, QString(), [&](const QString& piece) {
+  ResultsAccessible::InPieces(*this, announcedLines_, count, lead, QString(), [&](const QString& piece) {
     QAccessibleTextInsertEvent event(this, ToInt(offset), piece);
     event.setCursorPosition(cursor);
     QAccessible::updateAccessibility(&event);
@@ -398,7 +399,7 @@ ResultsView::PendingChange ResultsView::BeginAccessibleChange(qsizetype first, q
   }
   // Too large to hold at once: told now, in pieces, before the lines go.
   change.removedSent = true;
-  InPieces(*this, first, first + count, change.lead, change.trail, [&](const QString& piece) {
+  ResultsAccessible::InPieces(*this, first, first + count, change.lead, change.trail, [&](const QString& piece) {
     QAccessibleTextRemoveEvent event(this, ToInt(change.at), piece);
     QAccessible::updateAccessibility(&event);
   });
@@ -444,7 +445,7 @@ void ResultsView::EndAccessibleChange(PendingChange& change, qsizetype first, qs
     send(QAccessibleTextRemoveEvent(this, ToInt(change.at), change.removed));
   if (added == 0) return;
   qint64 offset = change.at;
-  InPieces(*this, first, first + added, change.lead, change.trail, [&](const QString& piece) {
+  ResultsAccessible::InPieces(*this, first, first + added, change.lead, change.trail, [&](const QString& piece) {
     send(QAccessibleTextInsertEvent(this, ToInt(offset), piece));
     offset += piece.size();
   });

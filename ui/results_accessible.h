@@ -3,6 +3,7 @@
 
 #include <QAccessibleWidget>
 #include <QString>
+#include <functional>
 
 #include "results_view.h"
 
@@ -53,6 +54,11 @@ class ResultsAccessible : public QAccessibleWidget,
   // The text from `from` to `to` (from <= to), lines joined by '\n'.
   static QString Between(const ResultsView& view, ResultsView::Position from,
                          ResultsView::Position to);
+  // Calls `send` with the text of lines [first, end) in pieces of at most about a million
+  // characters, `lead` before the first line and `trail` after the last.
+  static void InPieces(const ResultsView& view, qsizetype first, qsizetype end,
+                       const QString& lead, const QString& trail,
+                       const std::function<void(const QString&)>& send);
 
  private:
   ResultsView* View() const { return static_cast<ResultsView*>(widget()); }
