@@ -343,12 +343,13 @@ void ResultsView::AnnounceAppended() {
   const int cursor = ToInt(OffsetOf(cursor_));
   qint64 offset = announcedLines_ == 0 ? 0 : OffsetOf({announcedLines_, 0}) - 1;
   const QString lead = announcedLines_ == 0 ? QString() : QStringLiteral("\n");
-  ResultsAccessible::InPieces(*this, announcedLines_, count, lead, QString(), [&](const QString& piece) {
-    QAccessibleTextInsertEvent event(this, ToInt(offset), piece);
-    event.setCursorPosition(cursor);
-    QAccessible::updateAccessibility(&event);
-    offset += piece.size();
-  });
+  ResultsAccessible::InPieces(*this, announcedLines_, count, lead, QString(),
+                              [&](const QString& piece) {
+                                QAccessibleTextInsertEvent event(this, ToInt(offset), piece);
+                                event.setCursorPosition(cursor);
+                                QAccessible::updateAccessibility(&event);
+                                offset += piece.size();
+                              });
   announcedLines_ = count;
 }
 
@@ -399,10 +400,11 @@ ResultsView::PendingChange ResultsView::BeginAccessibleChange(qsizetype first, q
   }
   // Too large to hold at once: told now, in pieces, before the lines go.
   change.removedSent = true;
-  ResultsAccessible::InPieces(*this, first, first + count, change.lead, change.trail, [&](const QString& piece) {
-    QAccessibleTextRemoveEvent event(this, ToInt(change.at), piece);
-    QAccessible::updateAccessibility(&event);
-  });
+  ResultsAccessible::InPieces(*this, first, first + count, change.lead, change.trail,
+                              [&](const QString& piece) {
+                                QAccessibleTextRemoveEvent event(this, ToInt(change.at), piece);
+                                QAccessible::updateAccessibility(&event);
+                              });
   return change;
 }
 
@@ -445,10 +447,11 @@ void ResultsView::EndAccessibleChange(PendingChange& change, qsizetype first, qs
     send(QAccessibleTextRemoveEvent(this, ToInt(change.at), change.removed));
   if (added == 0) return;
   qint64 offset = change.at;
-  ResultsAccessible::InPieces(*this, first, first + added, change.lead, change.trail, [&](const QString& piece) {
-    send(QAccessibleTextInsertEvent(this, ToInt(offset), piece));
-    offset += piece.size();
-  });
+  ResultsAccessible::InPieces(*this, first, first + added, change.lead, change.trail,
+                              [&](const QString& piece) {
+                                send(QAccessibleTextInsertEvent(this, ToInt(offset), piece));
+                                offset += piece.size();
+                              });
 }
 
 }  // namespace ravelind

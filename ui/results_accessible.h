@@ -56,9 +56,8 @@ class ResultsAccessible : public QAccessibleWidget,
                          ResultsView::Position to);
   // Calls `send` with the text of lines [first, end) in pieces of at most about a million
   // characters, `lead` before the first line and `trail` after the last.
-  static void InPieces(const ResultsView& view, qsizetype first, qsizetype end,
-                       const QString& lead, const QString& trail,
-                       const std::function<void(const QString&)>& send);
+  static void InPieces(const ResultsView& view, qsizetype first, qsizetype end, const QString& lead,
+                       const QString& trail, const std::function<void(const QString&)>& send);
 
  private:
   ResultsView* View() const { return static_cast<ResultsView*>(widget()); }
