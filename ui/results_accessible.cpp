@@ -15,7 +15,7 @@ using Position = ResultsView::Position;
 
 // Larger changes reach screen readers in several events, so that no single one holds
 // hundreds of megabytes.
-constexpr qsizetype kMaxEventChars = 1 << 16;
+constexpr qsizetype kMaxEventChars = 1 << 18;
 
 int ToInt(qint64 value) {
   return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
