@@ -8,6 +8,7 @@ packages=(
   "$@"
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n qt6-base-private-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-crosextra-carlito
   appstream desktop-file-utils

@@ -4,12 +4,14 @@
 #include <QIcon>
 
 #include "main_window.h"
+#include "translation.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(
       QString::fromLatin1(ravelind::kDesktopFileName.data(), ravelind::kDesktopFileName.size()));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ravelind.png")));
+  ravelind::InstallQtGermanTranslation();
 
   ravelind::TForm1 Form1;
   Form1.show();

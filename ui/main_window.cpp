@@ -148,7 +148,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), engine_(*this) {
   SetTabOrder();
   // Without menu or status bar the central widget is the client area.
   resize(kClientWidth, kClientHeight);
+  // Smaller, the aligned panels would cut off the controls on the right and at the bottom.
+  centralWidget()->setMinimumSize(kClientWidth, kClientHeight);
   edtClientRightWeight->setFocus();
+  // Typing replaces the start value, as when tabbing into the field.
+  edtClientRightWeight->selectAll();
   pumpClock_.start();
   connect(memClientClient, &ResultsView::NoticeNeeded, this,
           [this](const QString& text) { ShowNotice(text.toStdString()); });
@@ -354,12 +358,14 @@ void TForm1::BuildIntroduction() {
 
 void TForm1::SetTabOrder() {
   // Within pnlClientRight the entry field, the coin group, the order group, the calculation
-  // group; then pnlBottom. The views of pnlClient and pnlTop are no tab stops.
+  // group; then pnlBottom's button and link. The views of pnlClient and pnlTop are no tab
+  // stops.
   QList<QWidget*> chain{edtClientRightWeight};
   for (QCheckBox* box : coinBoxes_) chain.append(box);
   for (QAbstractButton* radio : orderItems_->buttons()) chain.append(radio);
   for (QAbstractButton* radio : allSolItems_->buttons()) chain.append(radio);
   chain.append(btnBottomCalc);
+  chain.append(lblTolvane);
   for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 

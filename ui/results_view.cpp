@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "results_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -23,11 +24,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include "results_accessible.h"
 
 namespace ravelind {
 namespace {
@@ -86,9 +89,26 @@ bool IsWordCharacter(QChar c) {
   return c.isLetterOrNumber() || c == u'_';
 }
 
+bool IsUndoKey(const QKeyEvent* key) {
+  return key->matches(QKeySequence::Undo);
+}
+
+// Ctrl+Y besides the desktop's own redo keys, as in Qt's text fields.
+bool IsRedoKey(const QKeyEvent* key) {
+  const QKeyCombination combination = key->keyCombination();
+  return key->matches(QKeySequence::Redo) ||
+         combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+         combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
 }  // namespace
 
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(&ResultsAccessible::Factory);
+    return true;
+  }();
+  Q_UNUSED(accessible);
   lines_.Append(std::string_view());
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -102,6 +122,8 @@ ResultsView::~ResultsView() = default;
 
 void ResultsView::SetPlainText(const QString& text) {
   lines_.Clear();
+  offsets_.Reset();
+  history_.Clear();
   widest_ = 0;
   longestAppended_ = 0;
   for (const QString& line : SplitLines(text)) {
@@ -109,6 +131,7 @@ void ResultsView::SetPlainText(const QString& text) {
     Grow(EstimatedWidth(lines_.Line(lines_.Size() - 1)));
   }
   shownLines_ = LineCount();
+  announcedLines_ = LineCount();
   cursor_ = anchor_ = Position{};
   preferredX_ = -1;
   verticalScrollBar()->setValue(0);
@@ -145,6 +168,7 @@ void ResultsView::AppendLine(std::string_view utf8) {
     const std::string line(utf8);
     lines_.Replace(0, 1, std::span(&line, 1));
     shownLines_ = 0;  // to be drawn anew
+    EmptyLineTakenOver();
   } else {
     lines_.Append(utf8);
   }
@@ -166,6 +190,7 @@ void ResultsView::ShowAppended() {
   UpdateScrollBars();
   if (atBottom) bar->setValue(bar->maximum());
   if (atBottom || onScreen) viewport()->update();
+  AnnounceAppended();
   emit LineCountChanged(shownLines_);
 }
 
@@ -214,6 +239,7 @@ void ResultsView::SelectAll() {
   preferredX_ = -1;
   RestartBlinking();
   viewport()->update();
+  AnnounceCursor();
 }
 
 void ResultsView::Copy() {
@@ -300,13 +326,111 @@ ResultsView::Position ResultsView::Replace(Position from, Position to, const QSt
     Grow(EstimatedWidth(fresh.back()));
   }
   const qsizetype replaced = to.line - from.line + 1;
-  lines_.Replace(static_cast<std::size_t>(from.line), static_cast<std::size_t>(replaced), fresh);
+  // Taken before the lines change, kept only once they have: an edit the memory refuses
+  // leaves the history as it was.
+  std::optional<EditStep> step = StepFor(from.line, replaced, fresh, end);
+  ReplaceLines(from.line, replaced, fresh);
+  if (step)
+    history_.Record(std::move(*step), typing_);
+  else
+    history_.Clear();
+  return end;
+}
+
+void ResultsView::ReplaceLines(qsizetype first, qsizetype count,
+                               std::span<const std::string> fresh) {
+  PendingChange change = BeginAccessibleChange(first, count, static_cast<qsizetype>(fresh.size()));
+  lines_.Replace(static_cast<std::size_t>(first), static_cast<std::size_t>(count), fresh);
+  offsets_.Replaced(lines_, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
+                    fresh.size());
 
   // Lines added or removed before the end of what is shown shift it.
-  const qsizetype added = parts.size() - replaced;
-  if (from.line < shownLines_)
-    shownLines_ = std::clamp<qsizetype>(shownLines_ + added, end.line + 1, LineCount());
-  return end;
+  const auto added = static_cast<qsizetype>(fresh.size());
+  if (first < shownLines_)
+    shownLines_ = std::clamp<qsizetype>(shownLines_ + added - count,
+                                        std::min(first + added, LineCount()), LineCount());
+  EndAccessibleChange(change, first, added);
+}
+
+std::optional<EditStep> ResultsView::StepFor(qsizetype first, qsizetype count,
+                                             std::span<const std::string> fresh,
+                                             Position end) const {
+  // A step is kept only within the history's budget: the replaced lines are measured before
+  // they are copied, so that deleting millions of lines copies nothing.
+  std::uint64_t bytes = 0;
+  for (qsizetype i = first; i < first + count && bytes <= history_.Budget(); ++i)
+    bytes += lines_.Line(static_cast<std::size_t>(i)).size() + sizeof(std::string);
+  for (const std::string& line : fresh) bytes += line.size() + sizeof(std::string);
+  if (bytes > history_.Budget()) return std::nullopt;
+  EditStep step;
+  step.first = static_cast<std::size_t>(first);
+  step.before.reserve(static_cast<std::size_t>(count));
+  for (qsizetype i = first; i < first + count; ++i)
+    step.before.emplace_back(lines_.Line(static_cast<std::size_t>(i)));
+  step.after.assign(fresh.begin(), fresh.end());
+  step.cursorLine = cursor_.line;
+  step.cursorColumn = cursor_.column;
+  step.anchorLine = anchor_.line;
+  step.anchorColumn = anchor_.column;
+  step.endLine = end.line;
+  step.endColumn = end.column;
+  return step;
+}
+
+void ResultsView::ApplyStep(const EditStep& step, bool undo) {
+  const std::vector<std::string>& now = undo ? step.after : step.before;
+  const std::vector<std::string>& then = undo ? step.before : step.after;
+  const qsizetype linesBefore = LineCount();
+  for (const std::string& line : then) Grow(EstimatedWidth(line));
+  ReplaceLines(static_cast<qsizetype>(step.first), static_cast<qsizetype>(now.size()), then);
+  UpdateScrollBars();
+  if (undo) {
+    SetCursorPosition({step.anchorLine, step.anchorColumn});
+    SetCursorPosition({step.cursorLine, step.cursorColumn}, true);
+  } else {
+    SetCursorPosition({step.endLine, step.endColumn});
+  }
+  viewport()->update();
+  if (LineCount() != linesBefore) emit LineCountChanged(LineCount());
+}
+
+void ResultsView::Undo() {
+  if (!history_.CanUndo()) return;
+  try {
+    ApplyStep(history_.Undo(), true);
+  } catch (const std::bad_alloc&) {
+    history_.Redo();  // back where it was, the lines unchanged
+    emit NoticeNeeded(QString::fromUtf8(kEditTooLarge));
+  }
+}
+
+void ResultsView::Redo() {
+  if (!history_.CanRedo()) return;
+  try {
+    ApplyStep(history_.Redo(), false);
+  } catch (const std::bad_alloc&) {
+    history_.Undo();
+    emit NoticeNeeded(QString::fromUtf8(kEditTooLarge));
+  }
+}
+
+void ResultsView::EmptyLineTakenOver() {
+  offsets_.Replaced(lines_, 0, 1, 1);
+  history_.EmptyLineTakenOver();
+  announcedLines_ = 0;
+}
+
+QPoint ResultsView::CharacterOrigin(qsizetype line) const {
+  return QPoint(kMargin - horizontalScrollBar()->value(),
+                kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_);
+}
+
+void ResultsView::PasteSelection(QPoint point) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) return;
+  const QString text = clipboard->text(QClipboard::Selection);
+  MoveCursor(PositionAt(point), false);
+  if (!text.isEmpty()) InsertText(text);
 }
 
 void ResultsView::MoveCursor(Position position, bool keepAnchor) {
@@ -316,6 +440,7 @@ void ResultsView::MoveCursor(Position position, bool keepAnchor) {
   RestartBlinking();
   EnsureCursorVisible();
   viewport()->update();
+  AnnounceCursor();
 }
 
 void ResultsView::MoveVertically(qsizetype lines, bool keepAnchor) {
@@ -456,7 +581,8 @@ bool ResultsView::event(QEvent* event) {
                         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (typing || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
         key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-        key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace) {
+        key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace || IsUndoKey(key) ||
+        IsRedoKey(key)) {
       event->accept();
       return true;
     }
@@ -593,7 +719,11 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
                                            : layout.previousCursorPosition(column, mode)};
   };
 
-  if (event->matches(QKeySequence::SelectAll)) {
+  if (IsUndoKey(event)) {
+    Undo();
+  } else if (IsRedoKey(event)) {
+    Redo();
+  } else if (event->matches(QKeySequence::SelectAll)) {
     SelectAll();
   } else if (event->matches(QKeySequence::Copy)) {
     Copy();
@@ -670,7 +800,9 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
                  Qt::ControlModifier &&
              !text.isEmpty() &&
              std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
+    typing_ = true;
     InsertText(text);
+    typing_ = false;
   } else {
     event->ignore();
     return;
@@ -710,6 +842,10 @@ QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    event->accept();  // pasted on release, as in Qt's own text fields
+    return;
+  }
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
@@ -735,6 +871,11 @@ void ResultsView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    PasteSelection(event->position().toPoint());
+    event->accept();
+    return;
+  }
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mouseReleaseEvent(event);
     return;
@@ -761,10 +902,21 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
   MoveCursor({at.line, start}, false);
   MoveCursor({at.line, end}, true);
   selecting_ = false;
+  // A word selected by double click is a mouse selection too.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (HasSelection() && clipboard->supportsSelection())
+    clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
 void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
+  QAction* undo = menu.addAction(QStringLiteral("&Rückgängig"), this, &ResultsView::Undo);
+  undo->setShortcut(QKeySequence::Undo);
+  undo->setEnabled(CanUndo());
+  QAction* redo = menu.addAction(QStringLiteral("&Wiederherstellen"), this, &ResultsView::Redo);
+  redo->setShortcut(QKeySequence::Redo);
+  redo->setEnabled(CanRedo());
+  menu.addSeparator();
   QAction* cut = menu.addAction(QStringLiteral("&Ausschneiden"), this, &ResultsView::Cut);
   cut->setShortcut(QKeySequence::Cut);
   cut->setEnabled(HasSelection());

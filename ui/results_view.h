@@ -8,11 +8,15 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "edit_history.h"
 #include "line_store.h"
+#include "text_offsets.h"
 
 class QTextLayout;
 
@@ -56,6 +60,7 @@ class ResultsView : public QAbstractScrollArea {
   void ShowAppended();
 
   Position CursorPosition() const { return cursor_; }
+  Position AnchorPosition() const { return anchor_; }
   // Moves the cursor; with keepAnchor the selection reaches from the anchor to it.
   void SetCursorPosition(Position position, bool keepAnchor = false);
   bool HasSelection() const { return anchor_ != cursor_; }
@@ -74,6 +79,15 @@ class ResultsView : public QAbstractScrollArea {
   // For tests: the lines' memory limit in bytes, and memory that cannot be had at all.
   void SetMemoryLimit(std::uint64_t bytes) { lines_.SetLimit(bytes); }
   void SetFailingAllocations(bool failing) { lines_.SetFailingAllocations(failing); }
+  // The user's own edits; appended lines are none, and undoing never takes them away.
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+  void Undo();
+  void Redo();
+  // The text as screen readers count it: UTF-16 code units, lines joined by '\n'.
+  qint64 OffsetOf(Position position) const;
+  Position PositionOfOffset(qint64 offset) const;
+  qint64 CharacterCount() const;
 
  signals:
   // After SetPlainText, ShowAppended and edits that change the number of lines.
@@ -100,6 +114,8 @@ class ResultsView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  friend class ResultsAccessible;
+
   // Replaces the text from `from` to `to` (from <= to) by `text`; returns the end of the
   // inserted text.
   Position Replace(Position from, Position to, const QString& text);
@@ -108,6 +124,31 @@ class ResultsView : public QAbstractScrollArea {
   void DeleteSelectionOr(Position other);
   // Hands the selection to the clipboard as UTF-8; false when it does not fit the memory.
   bool OfferSelection(QClipboard::Mode mode);
+
+  // Every change of lines_ after its first filling goes through here.
+  void ReplaceLines(qsizetype first, qsizetype count, std::span<const std::string> fresh);
+  // The undo step of an edit, or nothing when it is too large to keep.
+  std::optional<EditStep> StepFor(qsizetype first, qsizetype count,
+                                  std::span<const std::string> fresh, Position end) const;
+  void ApplyStep(const EditStep& step, bool undo);
+  void EmptyLineTakenOver();
+  void PasteSelection(QPoint point);
+  // Where the text of `line` begins in the viewport.
+  QPoint CharacterOrigin(qsizetype line) const;
+
+  // Events for screen readers (results_accessible.cpp).
+  void AnnounceAppended();
+  void AnnounceCursor();
+  struct PendingChange {
+    bool active = false;
+    qint64 at = 0;  // where the change begins
+    QString lead;   // a '\n' the change takes with it
+    QString trail;
+    QString removed;  // when small enough to send in one event
+    bool removedSent = false;
+  };
+  PendingChange BeginAccessibleChange(qsizetype first, qsizetype count, qsizetype added);
+  void EndAccessibleChange(PendingChange& change, qsizetype first, qsizetype added);
 
   void UpdateFontMetrics();
   void UpdateScrollBars();
@@ -142,6 +183,14 @@ class ResultsView : public QAbstractScrollArea {
   // widths of lines not drawn yet.
   std::array<std::int32_t, 256> advances_{};
   std::int32_t otherAdvance_ = 0;
+
+  EditHistory history_;
+  bool typing_ = false;  // the edit under way is typed text, merged into the step before
+
+  mutable TextOffsets offsets_;
+  qsizetype announcedLines_ = 1;  // lines screen readers were told of
+  Position announcedCursor_;
+  Position announcedAnchor_;
 };
 
 }  // namespace ravelind

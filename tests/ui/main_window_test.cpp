@@ -8,12 +8,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 #include "maker_config.h"
 #include "results_view.h"
 #include "tests/engine/scripted_host.h"
+#include "translation.h"
 
 using ravelind::TForm1;
 
@@ -105,6 +108,10 @@ class MainWindowTest : public QObject {
   void TabOrderAndFocus();
   void Introduction();
   void AccessibleNames();
+  void LinkForScreenReadersAndKeyboard();
+  void StartValueIsSelected();
+  void NeverSmallerThanDesigned();
+  void QtTextsAreGerman();
 
   void Calculation50Grams();
   void LongWrittenBackWeightIsKept();
@@ -292,7 +299,8 @@ void MainWindowTest::TabOrderAndFocus() {
   for (int coin = 0; coin < 8; ++coin)
     expected << QStringLiteral("ckgClientRightCoins%1").arg(coin);
   expected << QStringLiteral("rgrClientRightOrder") << QStringLiteral("rgrClientRightAllSol")
-           << QStringLiteral("btnBottomCalc") << QStringLiteral("edtClientRightWeight");
+           << QStringLiteral("btnBottomCalc") << QStringLiteral("lblTolvane")
+           << QStringLiteral("edtClientRightWeight");
   QCOMPARE(visited, expected);
 
   for (const char* noTabStop : {"rmeTopClient", "memClientClient"})
@@ -365,6 +373,77 @@ void MainWindowTest::AccessibleNames() {
   QCOMPARE(QAccessible::queryAccessibleInterface(Find<QWidget>("edtClientRightWeight"))
                ->text(QAccessible::Name),
            QStringLiteral("Gewicht in Gramm"));
+}
+
+void MainWindowTest::LinkForScreenReadersAndKeyboard() {
+  const QUrl address(QString::fromUtf8(ravelind::kMakerUrl));
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler(address.scheme(), &recorder, "Open");
+  auto* link = Find<QLabel>("lblTolvane");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+  QCOMPARE(accessible->role(), QAccessible::Link);
+  QVERIFY(accessible->state().focusable);
+  QAccessibleActionInterface* actions = accessible->actionInterface();
+  QVERIFY(actions != nullptr);
+  QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(recorder.urls, QList<QUrl>{address});
+
+  // Reached by Tab after the button; Enter and Space open it and start no calculation.
+  Button()->setFocus();
+  QTest::keyClick(Button(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), link);
+  QTest::keyClick(link, Qt::Key_Return);
+  QTest::keyClick(link, Qt::Key_Space);
+  QCOMPARE(recorder.urls.size(), 3);
+  QCOMPARE(MemoLines(), QStringList{kInitialLine});
+  QDesktopServices::unsetUrlHandler(address.scheme());
+
+  QCOMPARE(QAccessible::queryAccessibleInterface(Find<QWidget>("memClientClient"))->role(),
+           QAccessible::EditableText);
+}
+
+void MainWindowTest::StartValueIsSelected() {
+  auto* entry = Find<QLineEdit>("edtClientRightWeight");
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QCOMPARE(entry->selectedText(), QStringLiteral("50"));
+  QTest::keyClicks(entry, QStringLiteral("16"));
+  QCOMPARE(entry->text(), QStringLiteral("16"));
+  // A click places the caret as usual.
+  entry->selectAll();
+  QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(entry->width() - 4, entry->height() / 2));
+  QVERIFY(!entry->hasSelectedText());
+  QCOMPARE(entry->cursorPosition(), 2);
+}
+
+// Enlarged, the aligned panels keep their places: the top and bottom panels their heights,
+// the right panel its width, and the results area takes the rest.
+void MainWindowTest::NeverSmallerThanDesigned() {
+  QWidget* client = window_->centralWidget();
+  window_->resize(300, 200);
+  QCOMPARE(client->size(), QSize(954, 715));
+  window_->resize(1200, 900);
+  QCOMPARE(client->size(), QSize(1200, 900));
+  QCOMPARE(Find<QWidget>("pnlTop")->geometry(), QRect(0, 0, 1200, 162));
+  QCOMPARE(Find<QWidget>("pnlBottom")->geometry(), QRect(0, 900 - 83, 1200, 83));
+  QCOMPARE(Find<QWidget>("pnlClientRight")->geometry(),
+           QRect(1200 - 1 - 170, 1, 170, 900 - 245 - 2));
+  QCOMPARE(Find<QWidget>("memClientClient")->geometry(),
+           QRect(1, 51, 1200 - 2 - 170 - 2, 900 - 245 - 2 - 52));
+  window_->resize(100, 100);
+  QCOMPARE(client->size(), QSize(954, 715));
+}
+
+// Qt's own texts in the standard menus and buttons, in the program's German.
+void MainWindowTest::QtTextsAreGerman() {
+  std::unique_ptr<QMenu> menu(Find<QLineEdit>("edtClientRightWeight")->createStandardContextMenu());
+  QStringList texts;
+  for (const QAction* action : menu->actions()) texts << action->text().section(u'\t', 0, 0);
+  QVERIFY2(texts.contains(QStringLiteral("&Rückgängig")), qPrintable(texts.join(u'|')));
+  QVERIFY2(texts.contains(QStringLiteral("Einf&ügen")), qPrintable(texts.join(u'|')));
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+  QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
 }
 
 void MainWindowTest::Calculation50Grams() {
@@ -840,6 +919,10 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (!ravelind::InstallQtGermanTranslation()) {
+    qCritical("Qt's German translation is missing (qt6-translations-l10n)");
+    return 1;
+  }
   if (QLocale::system().decimalPoint() != QStringLiteral(",")) {
     qCritical("the system locale has no decimal comma");
     return 1;

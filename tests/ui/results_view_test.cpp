@@ -75,6 +75,7 @@ class ResultsViewTest : public QObject {
   void ClipboardTakesUtf8Bytes();
   void TooLargeForMemoryIsRefused_data();
   void TooLargeForMemoryIsRefused();
+  void RefusedUndoKeepsItsStep();
   void MouseClickAndDragSelect();
   void ScrollRangesCoverTheText();
   void DrawsTextSelectionAndCursor();
@@ -413,6 +414,35 @@ void ResultsViewTest::TooLargeForMemoryIsRefused() {
     QCOMPARE(clipboard->text(), QString::fromStdString(line) + QStringLiteral("\nxxx"));
   }
   QCOMPARE(notices.size(), 1);
+}
+
+// An undo the memory refuses leaves the text and the history as they were; with memory
+// back, the same undo goes through.
+void ResultsViewTest::RefusedUndoKeepsItsStep() {
+  const std::string line(99, 'x');
+  view_->SetPlainText(QString());
+  for (int i = 0; i < 200'000; ++i) view_->AppendLine(line);  // 20 MB
+  view_->ShowAppended();
+  const QString full = view_->ToPlainText();
+  view_->SelectAll();
+  QTest::keyClick(view_, Qt::Key_Delete);
+  QCOMPARE(view_->LineCount(), 1);
+  QVERIFY(view_->CanUndo());
+
+  QSignalSpy notices(view_, &ResultsView::NoticeNeeded);
+  view_->SetFailingAllocations(true);
+  QTest::keyClick(view_, Qt::Key_Z, kControl);
+  QCOMPARE(notices.size(), 1);
+  QCOMPARE(view_->LineCount(), 1);
+  QVERIFY(view_->CanUndo());
+  QVERIFY(!view_->CanRedo());
+
+  view_->SetFailingAllocations(false);
+  view_->RefillAfterFull();
+  QTest::keyClick(view_, Qt::Key_Z, kControl);
+  QCOMPARE(notices.size(), 1);
+  QVERIFY(view_->ToPlainText() == full);
+  QVERIFY(view_->CanRedo());
 }
 
 void ResultsViewTest::MouseClickAndDragSelect() {

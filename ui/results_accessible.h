@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QString>
+#include <functional>
+
+#include "results_view.h"
+
+namespace ravelind {
+
+// The results area for screen readers: an editable text whose offsets are UTF-16 code units
+// of the lines joined by '\n', as Qt's AT-SPI bridge passes them on. Every read touches only
+// the lines it returns (and, for words and sentences, their neighbours), so reading a line of
+// millions costs as little as reading the first.
+class ResultsAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+ public:
+  explicit ResultsAccessible(ResultsView* view);
+
+  // Creates the interface for every ResultsView; installed once, by the first view.
+  static QAccessibleInterface* Factory(const QString& className, QObject* object);
+
+  QAccessible::State state() const override;
+  void* interface_cast(QAccessible::InterfaceType type) override;
+
+  // QAccessibleTextInterface
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+  int selectionCount() const override;
+  void addSelection(int startOffset, int endOffset) override;
+  void removeSelection(int selectionIndex) override;
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+  int cursorPosition() const override;
+  void setCursorPosition(int position) override;
+  QString text(int startOffset, int endOffset) const override;
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                           int* endOffset) const override;
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                          int* endOffset) const override;
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                       int* endOffset) const override;
+  int characterCount() const override;
+  QRect characterRect(int offset) const override;
+  int offsetAtPoint(const QPoint& point) const override;
+  void scrollToSubstring(int startIndex, int endIndex) override;
+  QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+  // QAccessibleEditableTextInterface
+  void deleteText(int startOffset, int endOffset) override;
+  void insertText(int offset, const QString& text) override;
+  void replaceText(int startOffset, int endOffset, const QString& text) override;
+
+  // The text from `from` to `to` (from <= to), lines joined by '\n'.
+  static QString Between(const ResultsView& view, ResultsView::Position from,
+                         ResultsView::Position to);
+  // Calls `send` with the text of lines [first, end) in pieces of at most about a million
+  // characters, `lead` before the first line and `trail` after the last.
+  static void InPieces(const ResultsView& view, qsizetype first, qsizetype end, const QString& lead,
+                       const QString& trail, const std::function<void(const QString&)>& send);
+
+ private:
+  ResultsView* View() const { return static_cast<ResultsView*>(widget()); }
+  // -1 before, 0 at, 1 after, as Qt's generic text interface counts them.
+  QString Boundary(int where, int offset, QAccessible::TextBoundaryType boundaryType,
+                   int* startOffset, int* endOffset) const;
+  QString LineBoundary(int where, int offset, int* startOffset, int* endOffset) const;
+};
+
+}  // namespace ravelind
