@@ -38,6 +38,12 @@ constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Small coins first: a class of the outermost level's counts that the filter may let through
 // is asked again after this many of its counts.
 constexpr std::int64_t kFirstLevelAskEvery = 64;
+// A level's reachable jumps (see BuildJumps) are built once it has tried this many counts, or
+// one for every so many entries of its table, whichever is more: a pass that ends soon (one
+// solution) does not build them, a long one spends on them a small share of its work.
+constexpr std::int64_t kCountsBeforeJumps = 64;
+constexpr std::int64_t kJumpUnitsPerCount = 8;
+constexpr std::uint16_t kNoReachable = 0xFFFF;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -79,6 +85,12 @@ class OutputSensitiveSearch {
     std::int64_t massRemainder = 0;
     const std::int16_t* skip = nullptr;
     const std::int16_t* landing = nullptr;
+    // With a window of one sum, see BuildJumps: counts the level tries before its table is
+    // built (0: no table for this level), then the table and its counts per cycle.
+    std::int64_t untilJumps = 0;
+    const std::uint16_t* jumps = nullptr;
+    std::int64_t jumpUnits = 0;
+    std::int64_t cycleCounts = 0;
   };
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
@@ -91,6 +103,7 @@ class OutputSensitiveSearch {
   std::int64_t LowestSkippedOuterCount(std::int64_t c, std::int64_t start) const;
   bool OuterCountsSkipped(std::int64_t low, std::int64_t high, std::int64_t start) const;
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
+  void BuildJumps(int depth);
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
   bool DescendLastPair(int depth, std::int64_t high);
   bool Candidate();
@@ -117,6 +130,7 @@ class OutputSensitiveSearch {
   std::array<Level, kCoinCount> levels_;
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
+  std::array<std::vector<std::uint16_t>, kCoinCount> jumpTables_;
   std::optional<DoubleTotalFilter> filter_;
   bool jumpByRoundings_ = false;
   bool jumpFirstLevel_ = false;  // small coins first: the outermost level jumps alike
@@ -222,8 +236,7 @@ void OutputSensitiveSearch::BuildLevels() {
   // Coins with bound 0 keep the count 0 in every visited vector: they take no level here.
   for (int coin : nestCoins_) {
     if (input_.bound[coin] == 0) continue;
-    levels_[levelCount_++] =
-        Level{coin, kCoinMassCentigrams[coin], input_.bound[coin], nullptr, 1, 0, nullptr, nullptr};
+    levels_[levelCount_++] = Level{coin, kCoinMassCentigrams[coin], input_.bound[coin]};
   }
   std::size_t tableSize = 0;
   unsigned innerMask = 0;
@@ -234,6 +247,10 @@ void OutputSensitiveSearch::BuildLevels() {
     level.divisor = level.inner->Divisor();
     level.massRemainder = level.mass % level.divisor;
     tableSize += 2 * static_cast<std::size_t>(level.divisor);
+    if (width_ == 0 && level.inner->LargestGap() >= 0) {
+      level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
+      level.untilJumps = std::max(kCountsBeforeJumps, level.jumpUnits / kJumpUnitsPerCount);
+    }
   }
   skipTables_.resize(tableSize);
   std::int16_t* table = skipTables_.data();
@@ -288,6 +305,36 @@ void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
       landing[here] = nextLanding;
     }
   }
+}
+
+// With a window of one centigram sum, for each residual in units of the divisor (up to the
+// inner coins' largest gap, above which they reach every unit, and to the window's top): how
+// many cycles of counts further down (a cycle: from one count that leaves the inner coins a
+// multiple of the divisor to the next) lies the next count whose residual they can make
+// (kNoReachable: none within the window). Without it, below that gap a level tries one count
+// after another that leads nowhere; with 2 and 1 Cent inside, most of them.
+void OutputSensitiveSearch::BuildJumps(int depth) {
+  Level& level = levels_[static_cast<std::size_t>(depth)];
+  const ReachableSums& inner = *level.inner;
+  const std::int64_t common = std::gcd(level.divisor, level.mass);
+  level.cycleCounts = level.divisor / common;
+  const std::int64_t unitsPerCycle = level.mass / common;
+  std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
+  table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
+  for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
+    if (inner.AnyInUnits(u, u)) continue;
+    const std::int64_t next = u + unitsPerCycle;
+    std::uint16_t cycles = kNoReachable;
+    if (next >= level.jumpUnits) {
+      if (next > inner.LargestGap()) cycles = 1;
+    } else if (table[static_cast<std::size_t>(next)] != kNoReachable) {
+      // A longer run lands on a count the table sends on again.
+      cycles = static_cast<std::uint16_t>(
+          std::min<int>(table[static_cast<std::size_t>(next)] + 1, kNoReachable - 1));
+    }
+    table[static_cast<std::size_t>(u)] = cycles;
+  }
+  level.jumps = table.data();
 }
 
 // Small coins first, when every level below the second has a mass that is a multiple of
@@ -432,7 +479,7 @@ std::int64_t OutputSensitiveSearch::SecondCountsKnownToFail(std::int64_t c, std:
 // reach a candidate; `high` is the top of the window for the sum of this level and those
 // inside. Returns false once the pass must end.
 bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t floor) {
-  const Level& level = levels_[depth];
+  Level& level = levels_[depth];
   std::int32_t& count = counts_[level.coin];
   std::int64_t c = std::min(level.bound, high / level.mass);
   if (depth + 1 == levelCount_) {
@@ -471,6 +518,22 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     if (c <= floor) break;
     residual += skip * level.mass;
     remainder = level.landing[remainder];
+    if (level.jumps != nullptr) {
+      // The skip leaves the inner coins a multiple of the divisor (remainder 0).
+      const std::int64_t units = residual / divisor;
+      if (units < level.jumpUnits) {
+        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
+          if (cycles == kNoReachable) break;
+          const std::int64_t counts = cycles * level.cycleCounts;
+          if (counts > c) break;
+          c -= counts;
+          if (c <= floor) break;
+          residual += counts * level.mass;
+        }
+      }
+    } else if (level.untilJumps > 0 && --level.untilJumps == 0) {
+      BuildJumps(depth);
+    }
     if (!Step()) return false;
     // One step of work per jump: the jump costs a few divisions, whatever its length, about
     // as much as a few of the filter's own tests, so it waits for a run of rejections.

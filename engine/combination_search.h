@@ -6,6 +6,7 @@
 
 #include "coin_table.h"
 #include "number_format.h"
+#include "result_line.h"
 #include "ui_host.h"
 
 namespace ravelind {
@@ -40,7 +41,7 @@ struct Calculation {
 class PassVisitor {
  public:
   PassVisitor(Calculation& calculation, double weight, char decimal)
-      : calculation_(calculation), weight_(weight), decimal_(decimal) {}
+      : calculation_(calculation), weight_(weight), lines_(decimal) {}
 
   // One visited point of the pass: pumps events when `pump` is set, ends the pass when
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
@@ -55,9 +56,8 @@ class PassVisitor {
  private:
   Calculation& calculation_;
   double weight_;
-  char decimal_;
   std::int32_t SolutionCount_ = 0;
-  std::string line_;  // reused: a pass may write millions of lines
+  SolutionLineBuilder lines_;  // a pass may write millions of lines
 };
 
 // The regional separators as the host reports them now.

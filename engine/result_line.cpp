@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "result_line.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -24,7 +25,123 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
   return Put(WriteInteger(out, counts[k]), CoinTable[k].termText);
 }
 
+// The term texts in blocks of 16 bytes, so that a term is one fixed-size copy.
+struct TermText {
+  char text[16];
+  std::size_t size;
+};
+
+constexpr std::array<TermText, kCoinCount> kTermTexts = [] {
+  std::array<TermText, kCoinCount> texts{};
+  for (int k = 0; k < kCoinCount; ++k) {
+    const std::string_view text = CoinTable[k].termText;
+    for (std::size_t i = 0; i < text.size(); ++i) texts[k].text[i] = text[i];
+    texts[k].size = text.size();
+  }
+  return texts;
+}();
+static_assert([] {
+  for (const CoinKind& coin : CoinTable)
+    if (coin.termText.size() > sizeof(TermText::text)) return false;
+  return true;
+}());
+
+template <std::size_t N>
+char* PutLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
+// Below 10^15 cents the general format of a face value is its digits, and that of the face
+// value / 100 is the cents with the point moved two places: the quotient lies within 2^-53
+// of the decimal value's magnitude from it, so its 17 digits lie within 2.3 units of the
+// 15th digit's tenth from that value, which has at most 15 significant digits, and round back
+// to it. Other values (negative ones, from vectors no pass visits) take the general format.
+constexpr std::int64_t kPlainCentLimit = 1'000'000'000'000'000;
+
 }  // namespace
+
+SolutionLineBuilder::SolutionLineBuilder(char decimal) : decimal_(decimal) {
+  for (MassText& slot : masses_) slot.size = 0;
+}
+
+// The terms from the first one whose count changed onwards; with the order unchanged and
+// only inner counts changed, that is the last few.
+void SolutionLineBuilder::UpdateTerms(const CountVector& counts, bool smallFirst) {
+  int first = 0;
+  if (termsValid_ && termsSmallFirst_ == smallFirst) {
+    while (first < kCoinCount) {
+      const int k = smallFirst ? first : kCoinCount - 1 - first;
+      if (counts[k] != termCounts_[k]) break;
+      ++first;
+    }
+    if (first == kCoinCount) return;
+  }
+  termsValid_ = true;
+  termsSmallFirst_ = smallFirst;
+  char* out = terms_ + termEnd_[first];
+  for (int p = first; p < kCoinCount; ++p) {
+    const int k = smallFirst ? p : kCoinCount - 1 - p;
+    termCounts_[k] = counts[k];
+    if (counts[k] > 0) {
+      out = WriteDigits(out, static_cast<std::uint32_t>(counts[k]));
+      std::memcpy(out, kTermTexts[k].text, sizeof kTermTexts[k].text);
+      out += kTermTexts[k].size;
+    }
+    termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
+  }
+}
+
+const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal) {
+  const auto bits = std::bit_cast<std::uint64_t>(massTotal);
+  MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
+  static_assert(kMassSlots == 64);
+  if (slot.size == 0 || slot.bits != bits) {
+    char* end = PutLiteral(slot.text, " = ");
+    static_assert(sizeof slot.text >= 3 + kGeneralTextCapacity);
+    end = PutLiteral(WriteGeneral(end, massTotal, 15, decimal_), " Gramm");
+    slot.bits = bits;
+    slot.size = static_cast<std::uint8_t>(end - slot.text);
+  }
+  return slot;
+}
+
+std::string_view SolutionLineBuilder::Build(const CountVector& counts, double massTotal,
+                                            SearchOrder termOrder) {
+  UpdateTerms(counts, termOrder == SearchOrder::SmallFirst);
+  std::int64_t coins = 0;
+  std::int64_t cent = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    coins += counts[k];
+    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
+  }
+  char* end = coins >= 0 ? WriteDigits(line_, static_cast<std::uint64_t>(coins))
+                         : WriteInteger(line_, coins);
+  end = PutLiteral(end, " Münzen (Gesamtwert ");
+  if (cent >= 0 && cent < kPlainCentLimit) {
+    end = PutLiteral(WriteDigits(end, static_cast<std::uint64_t>(cent)), " Cent / ");
+    end = WriteDigits(end, static_cast<std::uint64_t>(cent / 100));
+    if (const auto fraction = static_cast<int>(cent % 100); fraction != 0) {
+      end[0] = decimal_;
+      end[1] = static_cast<char>('0' + fraction / 10);
+      end[2] = static_cast<char>('0' + fraction % 10);
+      end += fraction % 10 != 0 ? 3 : 2;
+    }
+  } else {
+    const auto value = static_cast<double>(cent);
+    end = PutLiteral(WriteGeneral(end, value, 15, decimal_), " Cent / ");
+    end = WriteGeneral(end, value / 100, 15, decimal_);
+  }
+  end = PutLiteral(end, " Euro) ");
+  const std::size_t termsSize = termEnd_[kCoinCount];
+  std::memcpy(end, terms_, termsSize);
+  // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
+  end += termsSize;
+  end -= 2;
+  const MassText& mass = Mass(massTotal);
+  std::memcpy(end, mass.text, sizeof mass.text);
+  return {line_, static_cast<std::size_t>(end + mass.size - line_)};
+}
 
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it
 // has grown to the longest line.
