@@ -90,7 +90,10 @@ class OutputSensitiveSearch {
     std::int64_t untilJumps = 0;
     const std::uint16_t* jumps = nullptr;
     std::int64_t jumpUnits = 0;
+    // From one count that leaves the inner coins a multiple of the divisor to the next: the
+    // counts in between, and the units the residual grows by.
     std::int64_t cycleCounts = 0;
+    std::int64_t unitsPerCycle = 0;
   };
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
@@ -106,6 +109,8 @@ class OutputSensitiveSearch {
   void BuildJumps(int depth);
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
   bool DescendLastPair(int depth, std::int64_t high);
+  bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
+  bool DescendExact(int depth, std::int64_t high);
   bool Candidate();
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
@@ -246,6 +251,9 @@ void OutputSensitiveSearch::BuildLevels() {
     level.inner = &ReachableSumsOfCoins(innerMask);
     level.divisor = level.inner->Divisor();
     level.massRemainder = level.mass % level.divisor;
+    const std::int64_t common = std::gcd(level.divisor, level.mass);
+    level.cycleCounts = level.divisor / common;
+    level.unitsPerCycle = level.mass / common;
     tableSize += 2 * static_cast<std::size_t>(level.divisor);
     if (width_ == 0 && level.inner->LargestGap() >= 0) {
       level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
@@ -316,9 +324,7 @@ void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
 void OutputSensitiveSearch::BuildJumps(int depth) {
   Level& level = levels_[static_cast<std::size_t>(depth)];
   const ReachableSums& inner = *level.inner;
-  const std::int64_t common = std::gcd(level.divisor, level.mass);
-  level.cycleCounts = level.divisor / common;
-  const std::int64_t unitsPerCycle = level.mass / common;
+  const std::int64_t unitsPerCycle = level.unitsPerCycle;
   std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
   table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
   for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
@@ -496,6 +502,11 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
 
   if (depth + 2 == levelCount_ && filter_ && input_.order == SearchOrder::LargeFirst)
     return DescendLastPair(depth, high);
+  if (!filter_ && width_ == 0) {
+    if (depth + 2 == levelCount_) return DescendExactPair(depth, high, floor);
+    if (floor < 0 && (depth > 0 || (shiftPeriod_ == 0 && pairOuter_ == 0)))
+      return DescendExact(depth, high);
+  }
 
   const std::int64_t divisor = level.divisor;
   const ReachableSums& inner = *level.inner;
@@ -518,9 +529,11 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     if (c <= floor) break;
     residual += skip * level.mass;
     remainder = level.landing[remainder];
+    // With a window of one sum the skip leaves the inner coins a multiple of the divisor
+    // (remainder 0): the sum they must make, in units of the divisor.
+    std::int64_t units = -1;
     if (level.jumps != nullptr) {
-      // The skip leaves the inner coins a multiple of the divisor (remainder 0).
-      const std::int64_t units = residual / divisor;
+      units = residual / divisor;
       if (units < level.jumpUnits) {
         if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
           if (cycles == kNoReachable) break;
@@ -529,6 +542,7 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
           c -= counts;
           if (c <= floor) break;
           residual += counts * level.mass;
+          units = -1;
         }
       }
     } else if (level.untilJumps > 0 && --level.untilJumps == 0) {
@@ -609,8 +623,10 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
       nextRangeAttempt_ = c - 25;
     }
     // The multiples of the divisor in the residual's window, in units of the divisor.
-    const std::int64_t top = (residual - remainder) / divisor;
-    const std::int64_t bottom = std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
+    if (units < 0) units = (residual - remainder) / divisor;
+    const std::int64_t top = units;
+    const std::int64_t bottom =
+        width_ == 0 ? top : std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
     // Next to the innermost level the candidate itself is the cheaper test.
     if (inner.AnyInUnits(bottom, top) &&
         (!filter_ || depth + 2 == levelCount_ ||
@@ -692,6 +708,78 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
     misses = 0;
+    if (!Candidate()) return false;
+  }
+  count = 0;
+  lastCount = 0;
+  return true;
+}
+
+// A level with a window of one sum, no filter and nothing known of its counts from elsewhere
+// (the period shift): the counts that leave the inner coins a multiple of their divisor are a
+// cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
+bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
+  Level& level = levels_[depth];
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  const std::int64_t residual = high - c * level.mass;
+  const std::int64_t skip = level.skip[residual % level.divisor];
+  if (skip < 0 || skip > c) return true;
+  c -= skip;
+  std::int64_t units = (residual + skip * level.mass) / level.divisor;
+  const ReachableSums& inner = *level.inner;
+  std::int32_t& count = counts_[level.coin];
+  for (;;) {
+    bool reachable = true;
+    if (level.jumps != nullptr) {
+      if (units < level.jumpUnits) {
+        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
+          if (cycles == kNoReachable) break;
+          const std::int64_t counts = cycles * level.cycleCounts;
+          if (counts > c) break;
+          c -= counts;
+          units += cycles * level.unitsPerCycle;
+          reachable = units >= level.jumpUnits || level.jumps[units] == 0;
+        }
+      }
+    } else {
+      if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(depth);
+      reachable = inner.AnyInUnits(units, units);
+    }
+    if (!Step()) return false;
+    if (reachable) {
+      count = static_cast<std::int32_t>(c);
+      if (!Descend(depth + 1, units * level.divisor)) return false;
+    }
+    if (c < level.cycleCounts) break;
+    c -= level.cycleCounts;
+    units += level.unitsPerCycle;
+  }
+  count = 0;
+  return true;
+}
+
+// The two innermost levels with a window of one sum (and no filter): the counts of the outer
+// one that leave the inner one a whole count are `stride` apart, and the inverse gives the
+// first, so each candidate costs one step, not a walk through the counts between.
+bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::int64_t floor) {
+  const Level& level = levels_[depth];
+  const Level& last = levels_[depth + 1];
+  const std::int64_t common = std::gcd(level.mass, last.mass);
+  if (high % common != 0) return true;
+  const std::int64_t stride = last.mass / common;
+  const std::int64_t restStride = level.mass / common;
+  if (pairInverse_ < 0) pairInverse_ = InverseModulo(restStride % stride, stride);
+  const std::int64_t wanted = (high / common % stride) * pairInverse_ % stride;
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  c -= ((c - wanted) % stride + stride) % stride;
+  if (c < 0 || c <= floor) return true;
+  std::int32_t& count = counts_[level.coin];
+  std::int32_t& lastCount = counts_[last.coin];
+  for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0 && c > floor;
+       c -= stride, rest += restStride) {
+    if (rest > last.bound) break;  // lower counts leave still more
+    count = static_cast<std::int32_t>(c);
+    lastCount = static_cast<std::int32_t>(rest);
     if (!Candidate()) return false;
   }
   count = 0;

@@ -25,24 +25,33 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
   return Put(WriteInteger(out, counts[k]), CoinTable[k].termText);
 }
 
-// The term texts in blocks of 16 bytes, so that a term is one fixed-size copy.
+// The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
+// term is one fixed-size copy; the texts of higher counts are written.
+constexpr std::int32_t kTabledCounts = 100;
+
 struct TermText {
-  char text[16];
-  std::size_t size;
+  char text[15];
+  std::uint8_t size;
 };
 
-constexpr std::array<TermText, kCoinCount> kTermTexts = [] {
-  std::array<TermText, kCoinCount> texts{};
+constexpr auto kTermTexts = [] {
+  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
   for (int k = 0; k < kCoinCount; ++k) {
-    const std::string_view text = CoinTable[k].termText;
-    for (std::size_t i = 0; i < text.size(); ++i) texts[k].text[i] = text[i];
-    texts[k].size = text.size();
+    const std::string_view term = CoinTable[k].termText;
+    for (std::int32_t n = 0; n < kTabledCounts; ++n) {
+      TermText& entry = texts[k][n];
+      std::size_t size = 0;
+      if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
+      entry.text[size++] = static_cast<char>('0' + n % 10);
+      for (char c : term) entry.text[size++] = c;
+      entry.size = static_cast<std::uint8_t>(size);
+    }
   }
   return texts;
 }();
 static_assert([] {
   for (const CoinKind& coin : CoinTable)
-    if (coin.termText.size() > sizeof(TermText::text)) return false;
+    if (coin.termText.size() + 2 > sizeof(TermText::text)) return false;
   return true;
 }());
 
@@ -82,11 +91,17 @@ void SolutionLineBuilder::UpdateTerms(const CountVector& counts, bool smallFirst
   char* out = terms_ + termEnd_[first];
   for (int p = first; p < kCoinCount; ++p) {
     const int k = smallFirst ? p : kCoinCount - 1 - p;
-    termCounts_[k] = counts[k];
-    if (counts[k] > 0) {
-      out = WriteDigits(out, static_cast<std::uint32_t>(counts[k]));
-      std::memcpy(out, kTermTexts[k].text, sizeof kTermTexts[k].text);
-      out += kTermTexts[k].size;
+    const std::int32_t n = counts[k];
+    termCounts_[k] = n;
+    if (n > 0 && n < kTabledCounts) {
+      const TermText& term = kTermTexts[k][n];
+      std::memcpy(out, &term, sizeof term);
+      out += term.size;
+    } else if (n > 0) {
+      out = WriteDigits(out, static_cast<std::uint32_t>(n));
+      const TermText& term = kTermTexts[k][0];  // "0" and the term text
+      std::memcpy(out, term.text + 1, sizeof term.text - 1);
+      out += term.size - 1;
     }
     termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
   }
