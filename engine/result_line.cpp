@@ -76,21 +76,24 @@ SolutionLineBuilder::SolutionLineBuilder(char decimal) : decimal_(decimal) {
 
 // The terms from the first one whose count changed onwards; with the order unchanged and
 // only inner counts changed, that is the last few.
-void SolutionLineBuilder::UpdateTerms(const CountVector& counts, bool smallFirst) {
+template <bool kSmallFirst>
+void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
   int first = 0;
-  if (termsValid_ && termsSmallFirst_ == smallFirst) {
+  if (termsValid_ && termsSmallFirst_ == kSmallFirst) {
     while (first < kCoinCount) {
-      const int k = smallFirst ? first : kCoinCount - 1 - first;
+      const int k = kSmallFirst ? first : kCoinCount - 1 - first;
       if (counts[k] != termCounts_[k]) break;
       ++first;
     }
     if (first == kCoinCount) return;
   }
   termsValid_ = true;
-  termsSmallFirst_ = smallFirst;
+  termsSmallFirst_ = kSmallFirst;
   char* out = terms_ + termEnd_[first];
+  // The previous line's mass text may have covered the end of the terms that stay.
+  if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
   for (int p = first; p < kCoinCount; ++p) {
-    const int k = smallFirst ? p : kCoinCount - 1 - p;
+    const int k = kSmallFirst ? p : kCoinCount - 1 - p;
     const std::int32_t n = counts[k];
     termCounts_[k] = n;
     if (n > 0 && n < kTabledCounts) {
@@ -121,41 +124,80 @@ const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal)
   return slot;
 }
 
-std::string_view SolutionLineBuilder::Build(const CountVector& counts, double massTotal,
-                                            SearchOrder termOrder) {
-  UpdateTerms(counts, termOrder == SearchOrder::SmallFirst);
+namespace {
+
+// Writes the digits of n to end at `end`; returns their start.
+char* WriteDigitsBackwards(char* end, std::uint64_t n) {
+  while (n >= 100) {
+    end -= 2;
+    std::memcpy(end, detail::kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    end -= 2;
+    std::memcpy(end, detail::kDigitPairs + 2 * n, 2);
+  } else {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+template <std::size_t N>
+char* PutLiteralBackwards(char* end, const char (&text)[N]) {
+  std::memcpy(end - (N - 1), text, N - 1);
+  return end - (N - 1);
+}
+
+char* PutBackwards(char* end, const char* text, const char* textEnd) {
+  const auto size = static_cast<std::size_t>(textEnd - text);
+  std::memcpy(end - size, text, size);
+  return end - size;
+}
+
+}  // namespace
+
+// The head, backwards from the start of the terms; returns the start of the line.
+char* SolutionLineBuilder::WriteHead(const CountVector& counts) {
   std::int64_t coins = 0;
   std::int64_t cent = 0;
   for (int k = 0; k < kCoinCount; ++k) {
     coins += counts[k];
     cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
   }
-  char* end = coins >= 0 ? WriteDigits(line_, static_cast<std::uint64_t>(coins))
-                         : WriteInteger(line_, coins);
-  end = PutLiteral(end, " Münzen (Gesamtwert ");
+  char* start = PutLiteralBackwards(terms_, " Euro) ");
+  char number[kGeneralTextCapacity];
   if (cent >= 0 && cent < kPlainCentLimit) {
-    end = PutLiteral(WriteDigits(end, static_cast<std::uint64_t>(cent)), " Cent / ");
-    end = WriteDigits(end, static_cast<std::uint64_t>(cent / 100));
     if (const auto fraction = static_cast<int>(cent % 100); fraction != 0) {
-      end[0] = decimal_;
-      end[1] = static_cast<char>('0' + fraction / 10);
-      end[2] = static_cast<char>('0' + fraction % 10);
-      end += fraction % 10 != 0 ? 3 : 2;
+      if (fraction % 10 != 0) *--start = static_cast<char>('0' + fraction % 10);
+      *--start = static_cast<char>('0' + fraction / 10);
+      *--start = decimal_;
     }
+    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent / 100));
+    start = PutLiteralBackwards(start, " Cent / ");
+    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
   } else {
     const auto value = static_cast<double>(cent);
-    end = PutLiteral(WriteGeneral(end, value, 15, decimal_), " Cent / ");
-    end = WriteGeneral(end, value / 100, 15, decimal_);
+    start = PutBackwards(start, number, WriteGeneral(number, value / 100, 15, decimal_));
+    start = PutLiteralBackwards(start, " Cent / ");
+    start = PutBackwards(start, number, WriteGeneral(number, value, 15, decimal_));
   }
-  end = PutLiteral(end, " Euro) ");
-  const std::size_t termsSize = termEnd_[kCoinCount];
-  std::memcpy(end, terms_, termsSize);
+  start = PutLiteralBackwards(start, " Münzen (Gesamtwert ");
+  if (coins >= 0) return WriteDigitsBackwards(start, static_cast<std::uint64_t>(coins));
+  return PutBackwards(start, number, WriteInteger(number, coins));
+}
+
+std::string_view SolutionLineBuilder::Build(const CountVector& counts, double massTotal,
+                                            SearchOrder termOrder) {
+  if (termOrder == SearchOrder::SmallFirst)
+    UpdateTerms<true>(counts);
+  else
+    UpdateTerms<false>(counts);
+  char* const start = WriteHead(counts);
   // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
-  end += termsSize;
-  end -= 2;
+  char* const end = terms_ + termEnd_[kCoinCount] - 2;
   const MassText& mass = Mass(massTotal);
   std::memcpy(end, mass.text, sizeof mass.text);
-  return {line_, static_cast<std::size_t>(end + mass.size - line_)};
+  return {start, static_cast<std::size_t>(end + mass.size - start)};
 }
 
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it

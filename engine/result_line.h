@@ -34,8 +34,11 @@ class SolutionLineBuilder {
   std::string_view Build(const CountVector& counts, double massTotal, SearchOrder termOrder);
 
  private:
+  // The line is written in place: the head backwards from the start of the terms, which stay
+  // from line to line, and the mass text over the end of the last term.
+  static constexpr std::size_t kHeadCapacity = 128;   // three numbers and the words between
   static constexpr std::size_t kTermsCapacity = 256;  // 8 terms of at most 23 characters
-  static constexpr std::size_t kLineCapacity = 512;
+  static constexpr std::size_t kLineCapacity = kHeadCapacity + kTermsCapacity + 64;
   static constexpr int kMassSlots = 64;
 
   struct MassText {
@@ -44,7 +47,9 @@ class SolutionLineBuilder {
     char text[55];  // " = " mass " Gramm", padded for block copies
   };
 
-  void UpdateTerms(const CountVector& counts, bool smallFirst);
+  template <bool kSmallFirst>
+  void UpdateTerms(const CountVector& counts);
+  char* WriteHead(const CountVector& counts);
   const MassText& Mass(double massTotal);
 
   char decimal_;
@@ -54,8 +59,8 @@ class SolutionLineBuilder {
   // termEnd_[p]: end of the text of the first p coins in term order.
   std::array<std::uint16_t, kCoinCount + 1> termEnd_{};
   std::array<MassText, kMassSlots> masses_;
-  char terms_[kTermsCapacity + 64];
   char line_[kLineCapacity];
+  char* const terms_ = line_ + kHeadCapacity;
 };
 
 // The summary that closes every search pass.
