@@ -204,6 +204,9 @@ void OutputSensitiveSearch::Run() {
     std::array<int, kCoinCount> levelCoins{};
     for (int depth = 0; depth < levelCount_; ++depth) levelCoins[depth] = levels_[depth].coin;
     filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
+    // Where the filter is needed the residuals lie far above the inner coins' gaps, and the
+    // jumps would cost their tables for nothing.
+    for (int depth = 0; depth < levelCount_; ++depth) levels_[depth].untilJumps = 0;
   }
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
