@@ -258,7 +258,7 @@ void OutputSensitiveSearch::BuildLevels() {
     level.cycleCounts = level.divisor / common;
     level.unitsPerCycle = level.mass / common;
     tableSize += 2 * static_cast<std::size_t>(level.divisor);
-    if (width_ == 0 && level.inner->LargestGap() >= 0) {
+    if (options_.jumpToReachable && width_ == 0 && level.inner->LargestGap() >= 0) {
       level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
       level.untilJumps = std::max(kCountsBeforeJumps, level.jumpUnits / kJumpUnitsPerCount);
     }
