@@ -164,6 +164,7 @@ class OutputSensitiveSearch {
   // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
+  std::int64_t pairCommon_ = 1;               // the gcd of the pair's masses, with pairInverse_
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
   // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
   // not yet, -1: none).
@@ -767,15 +768,20 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
 bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::int64_t floor) {
   const Level& level = levels_[depth];
   const Level& last = levels_[depth + 1];
-  const std::int64_t common = std::gcd(level.mass, last.mass);
+  if (pairInverse_ < 0) {
+    pairCommon_ = std::gcd(level.mass, last.mass);
+    pairInverse_ = InverseModulo(level.mass / pairCommon_ % (last.mass / pairCommon_),
+                                 last.mass / pairCommon_);
+  }
+  const std::int64_t common = pairCommon_;
   if (high % common != 0) return true;
   const std::int64_t stride = last.mass / common;
   const std::int64_t restStride = level.mass / common;
-  if (pairInverse_ < 0) pairInverse_ = InverseModulo(restStride % stride, stride);
   const std::int64_t wanted = (high / common % stride) * pairInverse_ % stride;
   std::int64_t c = std::min(level.bound, high / level.mass);
-  c -= ((c - wanted) % stride + stride) % stride;
-  if (c < 0 || c <= floor) return true;
+  if (c < wanted) return true;  // the class's highest count lies below 0
+  c -= (c - wanted) % stride;
+  if (c <= floor) return true;
   std::int32_t& count = counts_[level.coin];
   std::int32_t& lastCount = counts_[last.coin];
   for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0 && c > floor;
