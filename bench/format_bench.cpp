@@ -109,6 +109,39 @@ void BM_BuildSolutionLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The vectors of a pass's lines, large coins first: the outer counts stay for a thousand lines
+// while the three inner ones run through their values.
+CountVector PassCounts(std::uint32_t i) {
+  const auto inner = static_cast<std::int32_t>(i % 1000);
+  const auto outer = static_cast<std::int32_t>(i / 1000);
+  return {inner % 10, inner / 10 % 10, inner / 100,    outer % 7, outer % 5,
+          0,          outer % 3,       outer % 11 + 20};
+}
+
+void BM_SolutionLineBuilderPass(benchmark::State& state) {
+  SolutionLineBuilder builder(',');
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    const CountVector counts = PassCounts(i);
+    benchmark::DoNotOptimize(builder.Build(counts, MassTotal(counts), SearchOrder::LargeFirst));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same vectors through the plain builder.
+void BM_BuildSolutionLinePass(benchmark::State& state) {
+  std::string line;
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    const CountVector counts = PassCounts(i);
+    BuildSolutionLine(line, counts, MassTotal(counts), SearchOrder::LargeFirst, ',');
+    benchmark::DoNotOptimize(line.data());
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_FormatDecimalReference_MassTotal);
 BENCHMARK(BM_FormatDecimal_MassTotal);
 BENCHMARK(BM_AppendDecimal_MassTotal);
@@ -116,6 +149,8 @@ BENCHMARK(BM_FormatDecimalReference_Euro);
 BENCHMARK(BM_FormatDecimal_Euro);
 BENCHMARK(BM_SolutionLineFromReferencePieces);
 BENCHMARK(BM_BuildSolutionLine);
+BENCHMARK(BM_SolutionLineBuilderPass);
+BENCHMARK(BM_BuildSolutionLinePass);
 
 }  // namespace
 }  // namespace ravelind

@@ -3,8 +3,9 @@
 //
 //   build/bench/search_bench --benchmark_counters_tabular=true
 //
-// AllSolutions: every exact solution at 50 to 300 g, all coins, both orders (the nest only up
-// to 150 g); counters: lines and time per line. FirstSolution: one-solution clicks at large
+// AllSolutions: every exact solution at 50 to 400 g, all coins, both orders (the nest only up
+// to 150 g); counters: lines and time per line (the host only counts them: search and line
+// text, without writing). FirstSolution: one-solution clicks at large
 // weights, whose passes either find nothing or stop at the first line; ExactPass: one pass at
 // the exact tolerance alone.
 #include <benchmark/benchmark.h>
@@ -83,7 +84,7 @@ const char* OrderName(SearchOrder order) {
 
 void RegisterAll() {
   for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
-    for (int grams : {50, 100, 150, 200, 300}) {
+    for (int grams : {50, 100, 150, 200, 300, 400}) {
       const std::string entry = std::to_string(grams);
       const std::string suffix = std::string("/") + OrderName(order) + "/" + entry + "g";
       benchmark::RegisterBenchmark(("AllSolutions/fast" + suffix).c_str(), [=](benchmark::State&

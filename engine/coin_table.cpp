@@ -3,12 +3,6 @@
 
 namespace ravelind {
 
-double MassTotal(const CountVector& counts, int first, int last) {
-  double total = counts[first] * CoinTable[first].mass;
-  for (int k = first + 1; k <= last; ++k) total += counts[k] * CoinTable[k].mass;
-  return total;
-}
-
 std::int64_t FaceValueCent(const CountVector& counts) {
   std::int64_t value = 0;
   for (int k = 0; k < kCoinCount; ++k)

@@ -40,7 +40,12 @@ enum class SolutionMode : int { OneSolution = 0, AllSolutions = 1 };
 // Sum of count x mass over the coins first..last, added left to right in ascending index.
 // Every total in the program is formed in exactly this grouping, because the double results
 // of other groupings differ in the last place and decide which vectors match.
-double MassTotal(const CountVector& counts, int first = 0, int last = kCoinCount - 1);
+// Inline: a pass forms several totals for each line it writes.
+inline double MassTotal(const CountVector& counts, int first = 0, int last = kCoinCount - 1) {
+  double total = counts[first] * CoinTable[first].mass;
+  for (int k = first + 1; k <= last; ++k) total += counts[k] * CoinTable[k].mass;
+  return total;
+}
 std::int64_t FaceValueCent(const CountVector& counts);
 std::int64_t CoinNumber(const CountVector& counts);
 

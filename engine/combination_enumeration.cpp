@@ -38,6 +38,12 @@ constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Small coins first: a class of the outermost level's counts that the filter may let through
 // is asked again after this many of its counts.
 constexpr std::int64_t kFirstLevelAskEvery = 64;
+// A level's reachable jumps (see BuildJumps) are built once it has tried this many counts, or
+// one for every so many entries of its table, whichever is more: a pass that ends soon (one
+// solution) does not build them, a long one spends on them a small share of its work.
+constexpr std::int64_t kCountsBeforeJumps = 64;
+constexpr std::int64_t kJumpUnitsPerCount = 8;
+constexpr std::uint16_t kNoReachable = 0xFFFF;
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -79,6 +85,15 @@ class OutputSensitiveSearch {
     std::int64_t massRemainder = 0;
     const std::int16_t* skip = nullptr;
     const std::int16_t* landing = nullptr;
+    // With a window of one sum, see BuildJumps: counts the level tries before its table is
+    // built (0: no table for this level), then the table and its counts per cycle.
+    std::int64_t untilJumps = 0;
+    const std::uint16_t* jumps = nullptr;
+    std::int64_t jumpUnits = 0;
+    // From one count that leaves the inner coins a multiple of the divisor to the next: the
+    // counts in between, and the units the residual grows by.
+    std::int64_t cycleCounts = 0;
+    std::int64_t unitsPerCycle = 0;
   };
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
@@ -91,8 +106,11 @@ class OutputSensitiveSearch {
   std::int64_t LowestSkippedOuterCount(std::int64_t c, std::int64_t start) const;
   bool OuterCountsSkipped(std::int64_t low, std::int64_t high, std::int64_t start) const;
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
+  void BuildJumps(int depth);
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
   bool DescendLastPair(int depth, std::int64_t high);
+  bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
+  bool DescendExact(int depth, std::int64_t high);
   bool Candidate();
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
@@ -117,6 +135,7 @@ class OutputSensitiveSearch {
   std::array<Level, kCoinCount> levels_;
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
+  std::array<std::vector<std::uint16_t>, kCoinCount> jumpTables_;
   std::optional<DoubleTotalFilter> filter_;
   bool jumpByRoundings_ = false;
   bool jumpFirstLevel_ = false;  // small coins first: the outermost level jumps alike
@@ -145,6 +164,7 @@ class OutputSensitiveSearch {
   // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
+  std::int64_t pairCommon_ = 1;               // the gcd of the pair's masses, with pairInverse_
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
   // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
   // not yet, -1: none).
@@ -185,6 +205,9 @@ void OutputSensitiveSearch::Run() {
     std::array<int, kCoinCount> levelCoins{};
     for (int depth = 0; depth < levelCount_; ++depth) levelCoins[depth] = levels_[depth].coin;
     filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
+    // Where the filter is needed the residuals lie far above the inner coins' gaps, and the
+    // jumps would cost their tables for nothing.
+    for (int depth = 0; depth < levelCount_; ++depth) levels_[depth].untilJumps = 0;
   }
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
@@ -222,8 +245,7 @@ void OutputSensitiveSearch::BuildLevels() {
   // Coins with bound 0 keep the count 0 in every visited vector: they take no level here.
   for (int coin : nestCoins_) {
     if (input_.bound[coin] == 0) continue;
-    levels_[levelCount_++] =
-        Level{coin, kCoinMassCentigrams[coin], input_.bound[coin], nullptr, 1, 0, nullptr, nullptr};
+    levels_[levelCount_++] = Level{coin, kCoinMassCentigrams[coin], input_.bound[coin]};
   }
   std::size_t tableSize = 0;
   unsigned innerMask = 0;
@@ -233,7 +255,14 @@ void OutputSensitiveSearch::BuildLevels() {
     level.inner = &ReachableSumsOfCoins(innerMask);
     level.divisor = level.inner->Divisor();
     level.massRemainder = level.mass % level.divisor;
+    const std::int64_t common = std::gcd(level.divisor, level.mass);
+    level.cycleCounts = level.divisor / common;
+    level.unitsPerCycle = level.mass / common;
     tableSize += 2 * static_cast<std::size_t>(level.divisor);
+    if (options_.jumpToReachable && width_ == 0 && level.inner->LargestGap() >= 0) {
+      level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
+      level.untilJumps = std::max(kCountsBeforeJumps, level.jumpUnits / kJumpUnitsPerCount);
+    }
   }
   skipTables_.resize(tableSize);
   std::int16_t* table = skipTables_.data();
@@ -288,6 +317,34 @@ void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
       landing[here] = nextLanding;
     }
   }
+}
+
+// With a window of one centigram sum, for each residual in units of the divisor (up to the
+// inner coins' largest gap, above which they reach every unit, and to the window's top): how
+// many cycles of counts further down (a cycle: from one count that leaves the inner coins a
+// multiple of the divisor to the next) lies the next count whose residual they can make
+// (kNoReachable: none within the window). Without it, below that gap a level tries one count
+// after another that leads nowhere; with 2 and 1 Cent inside, most of them.
+void OutputSensitiveSearch::BuildJumps(int depth) {
+  Level& level = levels_[static_cast<std::size_t>(depth)];
+  const ReachableSums& inner = *level.inner;
+  const std::int64_t unitsPerCycle = level.unitsPerCycle;
+  std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
+  table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
+  for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
+    if (inner.AnyInUnits(u, u)) continue;
+    const std::int64_t next = u + unitsPerCycle;
+    std::uint16_t cycles = kNoReachable;
+    if (next >= level.jumpUnits) {
+      if (next > inner.LargestGap()) cycles = 1;
+    } else if (table[static_cast<std::size_t>(next)] != kNoReachable) {
+      // A longer run lands on a count the table sends on again.
+      cycles = static_cast<std::uint16_t>(
+          std::min<int>(table[static_cast<std::size_t>(next)] + 1, kNoReachable - 1));
+    }
+    table[static_cast<std::size_t>(u)] = cycles;
+  }
+  level.jumps = table.data();
 }
 
 // Small coins first, when every level below the second has a mass that is a multiple of
@@ -432,7 +489,7 @@ std::int64_t OutputSensitiveSearch::SecondCountsKnownToFail(std::int64_t c, std:
 // reach a candidate; `high` is the top of the window for the sum of this level and those
 // inside. Returns false once the pass must end.
 bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t floor) {
-  const Level& level = levels_[depth];
+  Level& level = levels_[depth];
   std::int32_t& count = counts_[level.coin];
   std::int64_t c = std::min(level.bound, high / level.mass);
   if (depth + 1 == levelCount_) {
@@ -449,6 +506,11 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
 
   if (depth + 2 == levelCount_ && filter_ && input_.order == SearchOrder::LargeFirst)
     return DescendLastPair(depth, high);
+  if (!filter_ && width_ == 0) {
+    if (depth + 2 == levelCount_) return DescendExactPair(depth, high, floor);
+    if (floor < 0 && (depth > 0 || (shiftPeriod_ == 0 && pairOuter_ == 0)))
+      return DescendExact(depth, high);
+  }
 
   const std::int64_t divisor = level.divisor;
   const ReachableSums& inner = *level.inner;
@@ -471,6 +533,25 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
     if (c <= floor) break;
     residual += skip * level.mass;
     remainder = level.landing[remainder];
+    // With a window of one sum the skip leaves the inner coins a multiple of the divisor
+    // (remainder 0): the sum they must make, in units of the divisor.
+    std::int64_t units = -1;
+    if (level.jumps != nullptr) {
+      units = residual / divisor;
+      if (units < level.jumpUnits) {
+        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
+          if (cycles == kNoReachable) break;
+          const std::int64_t counts = cycles * level.cycleCounts;
+          if (counts > c) break;
+          c -= counts;
+          if (c <= floor) break;
+          residual += counts * level.mass;
+          units = -1;
+        }
+      }
+    } else if (level.untilJumps > 0 && --level.untilJumps == 0) {
+      BuildJumps(depth);
+    }
     if (!Step()) return false;
     // One step of work per jump: the jump costs a few divisions, whatever its length, about
     // as much as a few of the filter's own tests, so it waits for a run of rejections.
@@ -546,8 +627,10 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
       nextRangeAttempt_ = c - 25;
     }
     // The multiples of the divisor in the residual's window, in units of the divisor.
-    const std::int64_t top = (residual - remainder) / divisor;
-    const std::int64_t bottom = std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
+    if (units < 0) units = (residual - remainder) / divisor;
+    const std::int64_t top = units;
+    const std::int64_t bottom =
+        width_ == 0 ? top : std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
     // Next to the innermost level the candidate itself is the cheaper test.
     if (inner.AnyInUnits(bottom, top) &&
         (!filter_ || depth + 2 == levelCount_ ||
@@ -629,6 +712,83 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
     misses = 0;
+    if (!Candidate()) return false;
+  }
+  count = 0;
+  lastCount = 0;
+  return true;
+}
+
+// A level with a window of one sum, no filter and nothing known of its counts from elsewhere
+// (the period shift): the counts that leave the inner coins a multiple of their divisor are a
+// cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
+bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
+  Level& level = levels_[depth];
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  const std::int64_t residual = high - c * level.mass;
+  const std::int64_t skip = level.skip[residual % level.divisor];
+  if (skip < 0 || skip > c) return true;
+  c -= skip;
+  std::int64_t units = (residual + skip * level.mass) / level.divisor;
+  const ReachableSums& inner = *level.inner;
+  std::int32_t& count = counts_[level.coin];
+  for (;;) {
+    bool reachable = true;
+    if (level.jumps != nullptr) {
+      if (units < level.jumpUnits) {
+        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
+          if (cycles == kNoReachable) break;
+          const std::int64_t counts = cycles * level.cycleCounts;
+          if (counts > c) break;
+          c -= counts;
+          units += cycles * level.unitsPerCycle;
+          reachable = units >= level.jumpUnits || level.jumps[units] == 0;
+        }
+      }
+    } else {
+      if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(depth);
+      reachable = inner.AnyInUnits(units, units);
+    }
+    if (!Step()) return false;
+    if (reachable) {
+      count = static_cast<std::int32_t>(c);
+      if (!Descend(depth + 1, units * level.divisor)) return false;
+    }
+    if (c < level.cycleCounts) break;
+    c -= level.cycleCounts;
+    units += level.unitsPerCycle;
+  }
+  count = 0;
+  return true;
+}
+
+// The two innermost levels with a window of one sum (and no filter): the counts of the outer
+// one that leave the inner one a whole count are `stride` apart, and the inverse gives the
+// first, so each candidate costs one step, not a walk through the counts between.
+bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::int64_t floor) {
+  const Level& level = levels_[depth];
+  const Level& last = levels_[depth + 1];
+  if (pairInverse_ < 0) {
+    pairCommon_ = std::gcd(level.mass, last.mass);
+    pairInverse_ = InverseModulo(level.mass / pairCommon_ % (last.mass / pairCommon_),
+                                 last.mass / pairCommon_);
+  }
+  const std::int64_t common = pairCommon_;
+  if (high % common != 0) return true;
+  const std::int64_t stride = last.mass / common;
+  const std::int64_t restStride = level.mass / common;
+  const std::int64_t wanted = (high / common % stride) * pairInverse_ % stride;
+  std::int64_t c = std::min(level.bound, high / level.mass);
+  if (c < wanted) return true;  // the class's highest count lies below 0
+  c -= (c - wanted) % stride;
+  if (c <= floor) return true;
+  std::int32_t& count = counts_[level.coin];
+  std::int32_t& lastCount = counts_[last.coin];
+  for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0 && c > floor;
+       c -= stride, rest += restStride) {
+    if (rest > last.bound) break;  // lower counts leave still more
+    count = static_cast<std::int32_t>(c);
+    lastCount = static_cast<std::int32_t>(rest);
     if (!Candidate()) return false;
   }
   count = 0;

@@ -43,6 +43,9 @@ struct EnumerationOptions {
   // runs of counts after which the free levels' total cannot reach the filter's interval,
   // by bounds from the periodic errors of their products. Without it the output is the same.
   bool boundByPeriods = true;
+  // Exact passes: jump over the counts whose residual the coins inside cannot make, by a table
+  // each level builds once it has tried enough counts. Without it the output is the same.
+  bool jumpToReachable = true;
 };
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,

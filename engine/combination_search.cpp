@@ -42,8 +42,7 @@ void PassVisitor::CheckCombination(const CountVector& counts, double W) {
   const double m = MassTotal(counts);
   if (!(std::fabs(m - W) <= calculation_.Tolerance)) return;
   UiHost& host = calculation_.host;
-  BuildSolutionLine(line_, counts, m, host.GetOrderIndex(), decimal_);
-  host.AppendLine(line_);
+  host.AppendLine(lines_.Build(counts, m, host.GetOrderIndex()));
   ++SolutionCount_;
   host.PumpEvents();
 }

@@ -6,6 +6,7 @@
 
 #include "coin_table.h"
 #include "number_format.h"
+#include "result_line.h"
 #include "ui_host.h"
 
 namespace ravelind {
@@ -42,7 +43,7 @@ class PassVisitor {
  public:
   // `progress` hears of the pass's lines (see PassProgress).
   PassVisitor(Calculation& calculation, double weight, char decimal, PassProgress& progress)
-      : calculation_(calculation), weight_(weight), decimal_(decimal), progress_(progress) {}
+      : calculation_(calculation), weight_(weight), lines_(decimal), progress_(progress) {}
 
   // One visited point of the pass: pumps events when `pump` is set, ends the pass when
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
@@ -57,9 +58,8 @@ class PassVisitor {
  private:
   Calculation& calculation_;
   double weight_;
-  char decimal_;
   std::int32_t SolutionCount_ = 0;
-  std::string line_;  // reused: a pass may write millions of lines
+  SolutionLineBuilder lines_;  // a pass may write millions of lines
 
   PassProgress& progress_;
   std::int32_t progressAt_ = 0;  // SolutionCount_ at which progress_ hears next

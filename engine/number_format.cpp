@@ -244,10 +244,7 @@ constexpr double kPow10Double[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0
                                    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                    1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using detail::kDigitPairs;
 
 // Exact arithmetic on the binary value for the usual magnitudes. With x * 10^(p-1-e) = I + t
 // (I integer, 0 <= t < 1), the 17-digit rounding leaves Q = 10^(17-p) times t as its last

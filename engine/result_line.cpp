@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "result_line.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -24,7 +25,180 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
   return Put(WriteInteger(out, counts[k]), CoinTable[k].termText);
 }
 
+// The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
+// term is one fixed-size copy; the texts of higher counts are written.
+constexpr std::int32_t kTabledCounts = 100;
+
+struct TermText {
+  char text[15];
+  std::uint8_t size;
+};
+
+constexpr auto kTermTexts = [] {
+  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
+  for (int k = 0; k < kCoinCount; ++k) {
+    const std::string_view term = CoinTable[k].termText;
+    for (std::int32_t n = 0; n < kTabledCounts; ++n) {
+      TermText& entry = texts[k][n];
+      std::size_t size = 0;
+      if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
+      entry.text[size++] = static_cast<char>('0' + n % 10);
+      for (char c : term) entry.text[size++] = c;
+      entry.size = static_cast<std::uint8_t>(size);
+    }
+  }
+  return texts;
+}();
+static_assert([] {
+  for (const CoinKind& coin : CoinTable)
+    if (coin.termText.size() + 2 > sizeof(TermText::text)) return false;
+  return true;
+}());
+
+template <std::size_t N>
+char* PutLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
+// Below 10^15 cents the general format of a face value is its digits, and that of the face
+// value / 100 is the cents with the point moved two places: the quotient lies within 2^-53
+// of the decimal value's magnitude from it, so its 17 digits lie within 2.3 units of the
+// 15th digit's tenth from that value, which has at most 15 significant digits, and round back
+// to it. Other values (negative ones, from vectors no pass visits) take the general format.
+constexpr std::int64_t kPlainCentLimit = 1'000'000'000'000'000;
+
 }  // namespace
+
+SolutionLineBuilder::SolutionLineBuilder(char decimal) : decimal_(decimal) {
+  for (MassText& slot : masses_) slot.size = 0;
+}
+
+// The terms from the first one whose count changed onwards; with the order unchanged and
+// only inner counts changed, that is the last few.
+template <bool kSmallFirst>
+void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
+  int first = 0;
+  if (termsValid_ && termsSmallFirst_ == kSmallFirst) {
+    while (first < kCoinCount) {
+      const int k = kSmallFirst ? first : kCoinCount - 1 - first;
+      if (counts[k] != termCounts_[k]) break;
+      ++first;
+    }
+    if (first == kCoinCount) return;
+  }
+  termsValid_ = true;
+  termsSmallFirst_ = kSmallFirst;
+  char* out = terms_ + termEnd_[first];
+  // The previous line's mass text may have covered the end of the terms that stay.
+  if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
+  for (int p = first; p < kCoinCount; ++p) {
+    const int k = kSmallFirst ? p : kCoinCount - 1 - p;
+    const std::int32_t n = counts[k];
+    termCounts_[k] = n;
+    if (n > 0 && n < kTabledCounts) {
+      const TermText& term = kTermTexts[k][n];
+      std::memcpy(out, &term, sizeof term);
+      out += term.size;
+    } else if (n > 0) {
+      out = WriteDigits(out, static_cast<std::uint32_t>(n));
+      const TermText& term = kTermTexts[k][0];  // "0" and the term text
+      std::memcpy(out, term.text + 1, sizeof term.text - 1);
+      out += term.size - 1;
+    }
+    termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
+  }
+}
+
+const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal) {
+  const auto bits = std::bit_cast<std::uint64_t>(massTotal);
+  MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
+  static_assert(kMassSlots == 64);
+  if (slot.size == 0 || slot.bits != bits) {
+    char* end = PutLiteral(slot.text, " = ");
+    static_assert(sizeof slot.text >= 3 + kGeneralTextCapacity);
+    end = PutLiteral(WriteGeneral(end, massTotal, 15, decimal_), " Gramm");
+    slot.bits = bits;
+    slot.size = static_cast<std::uint8_t>(end - slot.text);
+  }
+  return slot;
+}
+
+namespace {
+
+// Writes the digits of n to end at `end`; returns their start.
+char* WriteDigitsBackwards(char* end, std::uint64_t n) {
+  while (n >= 100) {
+    end -= 2;
+    std::memcpy(end, detail::kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    end -= 2;
+    std::memcpy(end, detail::kDigitPairs + 2 * n, 2);
+  } else {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+template <std::size_t N>
+char* PutLiteralBackwards(char* end, const char (&text)[N]) {
+  std::memcpy(end - (N - 1), text, N - 1);
+  return end - (N - 1);
+}
+
+char* PutBackwards(char* end, const char* text, const char* textEnd) {
+  const auto size = static_cast<std::size_t>(textEnd - text);
+  std::memcpy(end - size, text, size);
+  return end - size;
+}
+
+}  // namespace
+
+// The head, backwards from the start of the terms; returns the start of the line.
+char* SolutionLineBuilder::WriteHead(const CountVector& counts) {
+  std::int64_t coins = 0;
+  std::int64_t cent = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    coins += counts[k];
+    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
+  }
+  char* start = PutLiteralBackwards(terms_, " Euro) ");
+  char number[kGeneralTextCapacity];
+  if (cent >= 0 && cent < kPlainCentLimit) {
+    if (const auto fraction = static_cast<int>(cent % 100); fraction != 0) {
+      if (fraction % 10 != 0) *--start = static_cast<char>('0' + fraction % 10);
+      *--start = static_cast<char>('0' + fraction / 10);
+      *--start = decimal_;
+    }
+    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent / 100));
+    start = PutLiteralBackwards(start, " Cent / ");
+    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
+  } else {
+    const auto value = static_cast<double>(cent);
+    start = PutBackwards(start, number, WriteGeneral(number, value / 100, 15, decimal_));
+    start = PutLiteralBackwards(start, " Cent / ");
+    start = PutBackwards(start, number, WriteGeneral(number, value, 15, decimal_));
+  }
+  start = PutLiteralBackwards(start, " Münzen (Gesamtwert ");
+  if (coins >= 0) return WriteDigitsBackwards(start, static_cast<std::uint64_t>(coins));
+  return PutBackwards(start, number, WriteInteger(number, coins));
+}
+
+std::string_view SolutionLineBuilder::Build(const CountVector& counts, double massTotal,
+                                            SearchOrder termOrder) {
+  if (termOrder == SearchOrder::SmallFirst)
+    UpdateTerms<true>(counts);
+  else
+    UpdateTerms<false>(counts);
+  char* const start = WriteHead(counts);
+  // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
+  char* const end = terms_ + termEnd_[kCoinCount] - 2;
+  const MassText& mass = Mass(massTotal);
+  std::memcpy(end, mass.text, sizeof mass.text);
+  return {start, static_cast<std::size_t>(end + mass.size - start)};
+}
 
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it
 // has grown to the longest line.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "coin_table.h"
 
@@ -17,6 +19,49 @@ void BuildSolutionLine(std::string& out, const CountVector& counts, SearchOrder 
 // check that accepted the vector.
 void BuildSolutionLine(std::string& out, const CountVector& counts, double massTotal,
                        SearchOrder termOrder, char decimal);
+
+// Builds the same text as BuildSolutionLine for the lines of one pass, where consecutive
+// solutions share most of it: the terms that did not change since the previous line are kept
+// (the inner levels' coins come last in the term order that matches the nest), the face
+// value is written from whole cents, and the text of each mass total is looked up once.
+class SolutionLineBuilder {
+ public:
+  explicit SolutionLineBuilder(char decimal);
+  SolutionLineBuilder(const SolutionLineBuilder&) = delete;
+  SolutionLineBuilder& operator=(const SolutionLineBuilder&) = delete;
+
+  // `massTotal` is MassTotal(counts). The text stays valid until the next call.
+  std::string_view Build(const CountVector& counts, double massTotal, SearchOrder termOrder);
+
+ private:
+  // The line is written in place: the head backwards from the start of the terms, which stay
+  // from line to line, and the mass text over the end of the last term.
+  static constexpr std::size_t kHeadCapacity = 128;   // three numbers and the words between
+  static constexpr std::size_t kTermsCapacity = 256;  // 8 terms of at most 23 characters
+  static constexpr std::size_t kLineCapacity = kHeadCapacity + kTermsCapacity + 64;
+  static constexpr int kMassSlots = 64;
+
+  struct MassText {
+    std::uint64_t bits;
+    std::uint8_t size;
+    char text[55];  // " = " mass " Gramm", padded for block copies
+  };
+
+  template <bool kSmallFirst>
+  void UpdateTerms(const CountVector& counts);
+  char* WriteHead(const CountVector& counts);
+  const MassText& Mass(double massTotal);
+
+  char decimal_;
+  bool termsValid_ = false;
+  bool termsSmallFirst_ = false;
+  CountVector termCounts_{};
+  // termEnd_[p]: end of the text of the first p coins in term order.
+  std::array<std::uint16_t, kCoinCount + 1> termEnd_{};
+  std::array<MassText, kMassSlots> masses_;
+  char line_[kLineCapacity];
+  char* const terms_ = line_ + kHeadCapacity;
+};
 
 // The summary that closes every search pass.
 std::string PassSummaryLine(std::int32_t solutionCount, double tolerance, char decimal);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -74,6 +76,83 @@ TEST(SolutionLineTest, ReusedBufferMatchesPieces) {
     ASSERT_EQ(line, expected);
     ASSERT_EQ(line.data(), data);
   }
+}
+
+// A pass's lines one after another: mostly the inner counts of a nest change (the low coins
+// large coins first, the high ones small coins first), now and then outer ones, all of them,
+// or the term order; the mass totals as a pass has them and arbitrary ones, which share the
+// builder's slots for mass texts.
+TEST(SolutionLineBuilderTest, MatchesThePlainBuilder) {
+  const double arbitraryMasses[] = {0.0,    -0.0,   1e-11,  0.1,     18.3,   29.9,      300,
+                                    300.01, 1e15,   1e16,   -2.5,    1e-300, 999999.98, 65536.5,
+                                    4e-6,   1.5e-6, 123.45, 0.01005, 42.92,  1e100};
+  for (char decimal : {',', '.'}) {
+    SolutionLineBuilder builder(decimal);
+    std::mt19937_64 random(decimal);
+    std::uniform_int_distribution<std::int32_t> small(0, 40);
+    CountVector counts{};
+    auto order = SearchOrder::LargeFirst;
+    bool innerLow = true;
+    std::string expected;
+    for (int i = 0; i < 200'000; ++i) {
+      const auto r = random() % 1000;
+      if (r < 700) {
+        const int k = static_cast<int>(random() % 3);
+        counts[innerLow ? k : kCoinCount - 1 - k] = small(random);
+      } else if (r < 900) {
+        counts[random() % kCoinCount] = small(random);
+      } else if (r < 930) {
+        counts = {};
+      } else if (r < 950) {
+        counts[random() % kCoinCount] =
+            std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(random() % 1000);
+      } else if (r < 960) {
+        counts[random() % kCoinCount] = -static_cast<std::int32_t>(random() % 3);
+      } else if (r < 970) {
+        order = static_cast<SearchOrder>(random() % 3);
+      } else if (r < 975) {
+        innerLow = !innerLow;
+      }
+      const double mass = r % 5 == 0 ? arbitraryMasses[random() % std::size(arbitraryMasses)] *
+                                           (1 + static_cast<double>(random() % 4) * 0x1p-52)
+                                     : MassTotal(counts);
+      BuildSolutionLine(expected, counts, mass, order, decimal);
+      ASSERT_EQ(builder.Build(counts, mass, order), expected) << "line " << i;
+    }
+  }
+}
+
+// The builder writes face values from whole cents; they must read as the general format of
+// the cents and of cents / 100, for every value a vector of counts can have.
+TEST(SolutionLineBuilderTest, FaceValuesAsTheGeneralFormat) {
+  SolutionLineBuilder builder(',');
+  std::string expected;
+  auto check = [&](const CountVector& counts) {
+    const double mass = MassTotal(counts);
+    BuildSolutionLine(expected, counts, mass, SearchOrder::LargeFirst, ',');
+    return builder.Build(counts, mass, SearchOrder::LargeFirst) == expected;
+  };
+  // Every cent up to 200,000 and around each power of ten (1 Cent coins alone).
+  for (std::int32_t cent = 0; cent <= 200'000; ++cent)
+    ASSERT_TRUE(check({cent, 0, 0, 0, 0, 0, 0, 0})) << cent;
+  for (std::int64_t power = 1'000'000; power <= 1'000'000'000; power *= 10)
+    for (std::int64_t cent = power - 1000; cent <= power + 1000; ++cent)
+      ASSERT_TRUE(check({static_cast<std::int32_t>(cent), 0, 0, 0, 0, 0, 0, 0})) << cent;
+  // Up to the largest face value of eight counts (about 8.3e11 cents), and around its powers
+  // of ten.
+  std::mt19937_64 random(3);
+  std::uniform_int_distribution<std::int32_t> anyCount(0, std::numeric_limits<std::int32_t>::max());
+  for (int i = 0; i < 100'000; ++i) {
+    CountVector counts;
+    for (std::int32_t& c : counts) c = random() % 3 == 0 ? anyCount(random) : 0;
+    counts[0] = static_cast<std::int32_t>(random() % 200);
+    ASSERT_TRUE(check(counts)) << FaceValueCent(counts);
+  }
+  for (std::int64_t power = 10'000'000'000; power <= 100'000'000'000; power *= 10)
+    for (std::int64_t cent = power - 1000; cent <= power + 1000; ++cent)
+      ASSERT_TRUE(check({static_cast<std::int32_t>(cent % 200), 0, 0, 0, 0, 0, 0,
+                         static_cast<std::int32_t>(cent / 200)}))
+          << cent;
 }
 
 TEST(PassSummaryLineTest, ExactAndWidened) {

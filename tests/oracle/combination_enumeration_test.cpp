@@ -818,6 +818,30 @@ TEST(RoundingJumpTest, MatchesTheSearchWithoutThem) {
   EXPECT_GT(compared, 60);
 }
 
+void EnumerateWithoutReachableJumps(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.jumpToReachable = false});
+}
+
+// Exact passes at weights where the levels try enough counts to build their tables of jumps
+// (beyond what the nest can be run for): the same log as without the jumps, lines, pumps,
+// stops and switches to one solution included.
+TEST(ReachableJumpTest, MatchesTheSearchWithoutThem) {
+  std::mt19937_64 rng(161803);
+  for (int i = 0; i < 150; ++i) {
+    PassSetup s;
+    do s.coins = static_cast<unsigned>(rng() % 256) | (rng() % 2 ? kAllCoins : 0);
+    while (std::popcount(s.coins) < 3);
+    const std::int64_t centigrams = 6000 + static_cast<std::int64_t>(rng() % 34000);
+    s.entry = GermanDecimal(static_cast<double>(centigrams) / 100, 2);
+    s.order = rng() % 2 ? kLarge : kSmall;
+    s.stopAfterLines = static_cast<int>(rng() % 3000);
+    if (rng() % 4 == 0) s.oneSolutionAfterLines = static_cast<int>(rng() % 3000);
+    SCOPED_TRACE(Describe(s));
+    EXPECT_TRUE(SameLog(Log(s, EnumerateCombinations, Run::Passes, 20'000'000),
+                        Log(s, EnumerateWithoutReachableJumps, Run::Passes, 20'000'000)));
+  }
+}
+
 // The chosen ones are passes where the bounds rule out long runs at both levels that have
 // them (10 Cent over 5, 2 and 1 Cent; 5 Cent over 2 and 1 Cent), and where a run ends next
 // to a power of two.
