@@ -80,7 +80,7 @@ void SearchCombinations(Calculation& calculation) {
   ReportPass(calculation, visitor.SolutionCount(), separators.decimal);
 }
 
-void ReportPass(Calculation& calculation, std::int32_t solutionCount, char decimal) {
+void ReportPass(Calculation& calculation, std::int64_t solutionCount, char decimal) {
   UiHost& host = calculation.host;
   host.AppendLine(PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
   if (host.GetRunning() && solutionCount == 0 && calculation.Tolerance < 1) {

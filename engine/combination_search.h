@@ -53,16 +53,16 @@ class PassVisitor {
   // Appends the line of `counts` when its mass total lies within the tolerance.
   void CheckCombination(const CountVector& counts, double W);
 
-  std::int32_t SolutionCount() const { return SolutionCount_; }
+  std::int64_t SolutionCount() const { return SolutionCount_; }
 
  private:
   Calculation& calculation_;
   double weight_;
-  std::int32_t SolutionCount_ = 0;
+  std::int64_t SolutionCount_ = 0;
   SolutionLineBuilder lines_;  // a pass may write millions of lines
 
   PassProgress& progress_;
-  std::int32_t progressAt_ = 0;  // SolutionCount_ at which progress_ hears next
+  std::int64_t progressAt_ = 0;  // SolutionCount_ at which progress_ hears next
 };
 
 // The regional separators as the host reports them now.
@@ -73,6 +73,6 @@ void SearchCombinations(Calculation& calculation);
 
 // Writes the pass summary and, while nothing was found and the calculation runs, widens the
 // tolerance and starts the next pass.
-void ReportPass(Calculation& calculation, std::int32_t solutionCount, char decimal);
+void ReportPass(Calculation& calculation, std::int64_t solutionCount, char decimal);
 
 }  // namespace ravelind

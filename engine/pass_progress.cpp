@@ -96,7 +96,7 @@ void PassProgress::Start() {
   host_.SetProgressText(ProgressText(0, count_, false, decimal_));
 }
 
-std::int32_t PassProgress::Advance(std::int32_t lines) {
+std::int64_t PassProgress::Advance(std::int64_t lines) {
   // After a stop click the bar belongs to the idle window again.
   if (!host_.GetRunning()) return kNever;
   // The bar moves from the second line on, so that it is never touched by a pass that
@@ -134,7 +134,7 @@ std::int32_t PassProgress::Advance(std::int32_t lines) {
   return NextChange(lines);
 }
 
-std::int32_t PassProgress::NextChange(std::int32_t lines) const {
+std::int64_t PassProgress::NextChange(std::int64_t lines) const {
   if (exceeded_) return kNever;
   double next = 0;
   if (position_ < kLastPositionBeforeEnd) {
@@ -146,10 +146,10 @@ std::int32_t PassProgress::NextChange(std::int32_t lines) const {
   }
   // A share computed a hair low at `next` asks once more, a line later.
   next = std::max(next, static_cast<double>(lines) + 1);
-  return next >= kNever ? kNever : static_cast<std::int32_t>(next);
+  return next >= 0x1p62 ? kNever : static_cast<std::int64_t>(next);
 }
 
-void PassProgress::Finish(std::int32_t lines) {
+void PassProgress::Finish(std::int64_t lines) {
   if (!moving_ || !host_.GetRunning()) return;
   host_.SetProgress(kProgressFull);
   host_.SetProgressText(ProgressText(100, {static_cast<double>(lines), true}, false, decimal_));

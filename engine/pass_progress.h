@@ -24,7 +24,7 @@ std::string ProgressText(int percent, const PassLineCount& count, bool exceeded,
 // last returned (0 at first), so that a line costs one comparison.
 class PassProgress {
  public:
-  static constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
   PassProgress(UiHost& host, const PassInput& input, char decimal)
       : host_(host), input_(input), decimal_(decimal) {}
@@ -32,13 +32,13 @@ class PassProgress {
   // Before the enumeration, with all solutions wanted: counts the lines and shows the text.
   void Start();
   // Shows the share of `lines`; returns the lines at which the share shown changes next.
-  std::int32_t Advance(std::int32_t lines);
+  std::int64_t Advance(std::int64_t lines);
   // After the enumeration: the bar is full unless a stop click ended the pass (a pass
   // switched to one solution has written all its lines too).
-  void Finish(std::int32_t lines);
+  void Finish(std::int64_t lines);
 
  private:
-  std::int32_t NextChange(std::int32_t lines) const;
+  std::int64_t NextChange(std::int64_t lines) const;
 
   UiHost& host_;
   PassInput input_;

@@ -232,7 +232,7 @@ std::string SolutionLine(const CountVector& counts, SearchOrder termOrder, char 
   return out;
 }
 
-std::string PassSummaryLine(std::int32_t solutionCount, double tolerance, char decimal) {
+std::string PassSummaryLine(std::int64_t solutionCount, double tolerance, char decimal) {
   std::string out = FormatInteger(solutionCount);
   if (tolerance == kExactTolerance) {
     out.append(" genaue Lösungen gefunden");

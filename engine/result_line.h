@@ -64,6 +64,6 @@ class SolutionLineBuilder {
 };
 
 // The summary that closes every search pass.
-std::string PassSummaryLine(std::int32_t solutionCount, double tolerance, char decimal);
+std::string PassSummaryLine(std::int64_t solutionCount, double tolerance, char decimal);
 
 }  // namespace ravelind

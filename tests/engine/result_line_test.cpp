@@ -167,6 +167,10 @@ TEST(PassSummaryLineTest, ExactAndWidened) {
   // The widened tolerances come from multiplying by ten.
   EXPECT_EQ(PassSummaryLine(3, 0.01 * 10, '.'),
             "3 Lösungen mit einer Abweichung von maximal 0.1 Gramm gefunden");
+  // A long all-solutions run writes more lines than a 32-bit count holds (about three
+  // minutes of ravelind-cli --all 1000).
+  EXPECT_EQ(PassSummaryLine(std::int64_t{3'000'000'000}, 1e-11, ','),
+            "3000000000 genaue Lösungen gefunden");
   // Only exactly 1e-11 is the exact tolerance.
   EXPECT_EQ(PassSummaryLine(0, std::nextafter(1e-11, 1.0), ','),
             "0 Lösungen mit einer Abweichung von maximal 1E-11 Gramm gefunden");
