@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/calculation_run.h"
-#include "engine/pass_line_count.h"
+#include "engine/search/pass_line_count.h"
 
 namespace ravelind {
 namespace {

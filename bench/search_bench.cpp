@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "engine/calculation_run.h"
-#include "engine/combination_enumeration.h"
+#include "engine/search/combination_enumeration.h"
 #include "tests/oracle/plain_enumeration.h"
 
 namespace ravelind {

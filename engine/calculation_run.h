@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "combination_enumeration.h"
 #include "combination_search.h"
+#include "search/search.h"
 #include "ui_host.h"
 
 namespace ravelind {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "combination_search.h"
-#include "pass_line_count.h"
+#include "search/search.h"
 
 namespace ravelind {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/combination_enumeration.h"
+#include "engine/search/combination_enumeration.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/modular_steps.h"
+#include "engine/search/modular_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/combination_enumeration.h"
 #include "engine/result_line.h"
+#include "engine/search/combination_enumeration.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {

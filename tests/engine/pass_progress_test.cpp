@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/calculation_run.h"
-#include "engine/combination_enumeration.h"
+#include "engine/search/combination_enumeration.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The periodic product errors and the bounds built on them, against every count and every
 // set of counts of small residuals.
-#include "engine/periodic_errors.h"
+#include "engine/search/periodic_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/exact_units.h"
-#include "engine/reachable_sums.h"
+#include "engine/search/exact_units.h"
+#include "engine/search/reachable_sums.h"
 
 namespace ravelind {
 namespace {

@@ -2,7 +2,7 @@
 // The program's enumeration against the literal nest of counts: whole passes and clicks must
 // leave the same log (lines, notices, captions, and the pumps between them), for chosen hard
 // cases and for many random weights, tick sets, orders, modes and tolerances.
-#include "engine/combination_enumeration.h"
+#include "engine/search/combination_enumeration.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/calculation_run.h"
-#include "engine/double_total_filter.h"
-#include "engine/reachable_sums.h"
+#include "engine/search/double_total_filter.h"
+#include "engine/search/reachable_sums.h"
 #include "tests/engine/scripted_host.h"
 #include "tests/oracle/plain_enumeration.h"
 

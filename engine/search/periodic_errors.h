@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "coin_table.h"
+#include "engine/coin_table.h"
 
 namespace ravelind {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "coin_table.h"
+#include "engine/coin_table.h"
 
 namespace ravelind {
 

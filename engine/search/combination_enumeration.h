@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "combination_search.h"
+#include "engine/combination_search.h"
 
 namespace ravelind {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "combination_search.h"
+#include "engine/combination_search.h"
 
 namespace ravelind {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "coin_table.h"
+#include "engine/coin_table.h"
 #include "periodic_errors.h"
 
 namespace ravelind {
