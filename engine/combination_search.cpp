@@ -42,7 +42,7 @@ void PassVisitor::CheckCombination(const CountVector& counts, double W) {
   const double m = MassTotal(counts);
   if (!(std::fabs(m - W) <= calculation_.Tolerance)) return;
   UiHost& host = calculation_.host;
-  host.AppendLine(lines_.Build(counts, m, host.GetOrderIndex()));
+  host.AppendSolution(Solution(lines_, counts, m, host.GetOrderIndex()));
   ++SolutionCount_;
   host.PumpEvents();
 }

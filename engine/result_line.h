@@ -32,6 +32,7 @@ class SolutionLineBuilder {
 
   // `massTotal` is MassTotal(counts). The text stays valid until the next call.
   std::string_view Build(const CountVector& counts, double massTotal, SearchOrder termOrder);
+  char Decimal() const { return decimal_; }
 
  private:
   // The line is written in place: the head backwards from the start of the terms, which stay
@@ -61,6 +62,29 @@ class SolutionLineBuilder {
   std::array<MassText, kMassSlots> masses_;
   char line_[kLineCapacity];
   char* const terms_ = line_ + kHeadCapacity;
+};
+
+// One solution line of a pass as a host receives it: what the line is made of, and its text,
+// built only when asked for. A host that keeps lines in a form of its own (the window keeps
+// the counts) need not pay for the text. Valid during the call that hands it over.
+class Solution {
+ public:
+  Solution(SolutionLineBuilder& lines, const CountVector& counts, double massTotal,
+           SearchOrder termOrder)
+      : lines_(lines), counts_(counts), massTotal_(massTotal), termOrder_(termOrder) {}
+
+  const CountVector& Counts() const { return counts_; }
+  SearchOrder TermOrder() const { return termOrder_; }
+  char Decimal() const { return lines_.Decimal(); }
+  // Equal to BuildSolutionLine(counts, termOrder, decimal); valid until the next Text() of
+  // the pass.
+  std::string_view Text() const { return lines_.Build(counts_, massTotal_, termOrder_); }
+
+ private:
+  SolutionLineBuilder& lines_;
+  const CountVector& counts_;
+  double massTotal_;
+  SearchOrder termOrder_;
 };
 
 // The summary that closes every search pass.

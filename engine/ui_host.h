@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "coin_table.h"
+#include "result_line.h"
 
 namespace ravelind {
 
@@ -28,6 +29,9 @@ class UiHost {
   virtual SearchOrder GetOrderIndex() = 0;
   virtual SolutionMode GetCalculationIndex() = 0;
   virtual void AppendLine(std::string_view line) = 0;
+  // A solution line of a pass; the same as AppendLine(solution.Text()) unless a host keeps
+  // solutions in a form of its own.
+  virtual void AppendSolution(const Solution& solution) { AppendLine(solution.Text()); }
   // Modal: returns when the user has closed the notice.
   virtual void ShowNotice(std::string_view text) = 0;
   // Handles all pending window events and returns without waiting for new ones.
