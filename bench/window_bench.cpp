@@ -16,6 +16,9 @@
 //       an all-solutions calculation left to run until it ends or the window stops it: lines
 //       kept, notices, memory, and how late posted events are handled throughout; --dump
 //       writes the results area's lines to FILE
+//   ravelind-window-bench --paint [--order large|small] WEIGHT
+//       fills the results area with an all-solutions calculation, then times repaints of the
+//       results area at its end, as each display of new lines during a calculation does
 //   ravelind-window-bench --read-clipboard
 //       what another program pastes from the clipboard: its text/plain bytes, counted
 #include <malloc.h>
@@ -60,6 +63,7 @@ struct Options {
   double latencySeconds = 0;
   long memoryLines = 0;
   bool copy = false;
+  bool paint = false;
   bool soak = false;
   bool readClipboard = false;
   QString dump;
@@ -270,8 +274,11 @@ int MeasureMemory(const Options& options) {
   TForm1 form;
   form.show();
   SettleDown();
-  const std::string line =
-      ravelind::SolutionLine({34, 2, 4, 0, 0, 0, 0, 0}, ravelind::SearchOrder::LargeFirst, ',');
+  const ravelind::CountVector counts{34, 2, 4, 0, 0, 0, 0, 0};
+  ravelind::SolutionLineBuilder builder(',');
+  const ravelind::Solution solution(builder, counts, ravelind::MassTotal(counts),
+                                    ravelind::SearchOrder::LargeFirst);
+  const std::size_t lineBytes = solution.Text().size();
   malloc_trim(0);
   const long heapBefore = HeapInUse();
   const long residentBefore = ResidentBytes();
@@ -281,7 +288,7 @@ int MeasureMemory(const Options& options) {
   elapsed.start();
   host.SetRunning(true);
   for (long i = 0; i < options.memoryLines; ++i) {
-    host.AppendLine(line);
+    host.AppendSolution(solution);
     host.PumpEvents();
   }
   host.SetRunning(false);
@@ -290,8 +297,8 @@ int MeasureMemory(const Options& options) {
   malloc_trim(0);
   const long heap = HeapInUse() - heapBefore;
   const long resident = ResidentBytes() - residentBefore;
-  std::printf("%ld lines of %zu characters, appended and shown in %.0f ms\n", options.memoryLines,
-              line.size(), elapsed.nsecsElapsed() / 1e6);
+  std::printf("%ld solution lines of %zu bytes, appended and shown in %.0f ms\n",
+              options.memoryLines, lineBytes, elapsed.nsecsElapsed() / 1e6);
   // The results area maps its chunks directly; the heap holds only the rest.
   std::printf("  heap in use  +%.1f MiB = %.0f bytes per line (without the results' chunks)\n",
               heap / 1048576.0, double(heap) / options.memoryLines);
@@ -330,6 +337,35 @@ class NoticeCloser {
  private:
   QTimer timer_;
 };
+
+int MeasurePaint(const Options& options) {
+  TForm1 form;
+  form.show();
+  SetUp(form, options);
+  SettleDown();
+  NoticeCloser notices;
+  RunCalculation(form);
+  auto* memo = Find<ravelind::ResultsView>(form, "memClientClient");
+  SettleDown();
+  const auto timeRepaints = [&](QWidget* widget, const char* what) {
+    std::vector<double> paints;
+    for (int i = 0; i < 5 * options.repeat; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      widget->repaint();
+      paints.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("  repaint of %-18s (%4d x %3d px), median of %zu: %6.2f ms (min %.2f)\n", what,
+                widget->width(), widget->height(), paints.size(), Median(paints),
+                *std::min_element(paints.begin(), paints.end()));
+  };
+  std::printf("weight %s, %s first: %lld lines\n", options.weight.toUtf8().constData(),
+              options.smallFirst ? "small" : "large", static_cast<long long>(memo->LineCount()));
+  timeRepaints(memo->viewport(), "the results area");
+  timeRepaints(Find<QWidget>(form, "prbClientClientTop1"), "the progress bar");
+  timeRepaints(&form, "the window");
+  return 0;
+}
 
 int MeasureCopy(const Options& options) {
   TForm1 form;
@@ -506,6 +542,8 @@ int main(int argc, char* argv[]) {
       options.memoryLines = value().toLong();
     } else if (argument == QLatin1String("--copy")) {
       options.copy = options.all = true;
+    } else if (argument == QLatin1String("--paint")) {
+      options.paint = options.all = true;
     } else if (argument == QLatin1String("--soak")) {
       options.soak = options.all = true;
     } else if (argument == QLatin1String("--read-clipboard")) {
@@ -522,6 +560,7 @@ int main(int argc, char* argv[]) {
           "       ravelind-window-bench --memory LINES\n"
           "       ravelind-window-bench --copy [--order large|small] WEIGHT\n"
           "       ravelind-window-bench --soak [--dump FILE] [--order large|small] WEIGHT\n"
+          "       ravelind-window-bench --paint [--order large|small] WEIGHT\n"
           "       ravelind-window-bench --read-clipboard\n",
           argument == QLatin1String("--help") ? stdout : stderr);
       return argument == QLatin1String("--help") ? 0 : 2;
@@ -531,6 +570,7 @@ int main(int argc, char* argv[]) {
   }
   if (options.memoryLines > 0) return MeasureMemory(options);
   if (options.copy) return MeasureCopy(options);
+  if (options.paint) return MeasurePaint(options);
   if (options.readClipboard) {
     QElapsedTimer timer;
     timer.start();

@@ -15,6 +15,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "engine/result_line.h"
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -101,6 +103,65 @@ bool HasItem(std::string_view list, std::string_view item) {
   return false;
 }
 #endif
+
+// A solution: flags (term order, width of the counts), separator, the text's size, then the
+// counts in the narrowest of 1, 2 or 4 bytes that holds them all. A calculation's counts
+// mostly fit one byte each, and a fixed width costs a few instructions to write and read.
+struct SolutionRecord {
+  bool smallFirst = false;
+  char decimal = '.';
+  std::uint16_t textBytes = 0;
+  CountVector counts{};
+};
+
+constexpr std::size_t kRecordHead = 4;
+
+template <typename T>
+char* PutCounts(char* out, const CountVector& counts) {
+  T narrow[kCoinCount];
+  for (int k = 0; k < kCoinCount; ++k) narrow[k] = static_cast<T>(counts[k]);
+  std::memcpy(out, narrow, sizeof narrow);
+  return out + sizeof narrow;
+}
+
+template <typename T>
+const char* GetCounts(const char* in, CountVector& counts) {
+  T narrow[kCoinCount];
+  std::memcpy(narrow, in, sizeof narrow);
+  for (int k = 0; k < kCoinCount; ++k) counts[k] = static_cast<std::int32_t>(narrow[k]);
+  return in + sizeof narrow;
+}
+
+// Returns the end of the record.
+char* Encode(char* out, const CountVector& counts, bool smallFirst, char decimal,
+             std::uint16_t textBytes) {
+  std::uint32_t all = 0;  // a negative count sets the high bits and takes 4 bytes
+  for (const std::int32_t n : counts) all |= static_cast<std::uint32_t>(n);
+  const int width = all < 0x100 ? 0 : all < 0x10000 ? 1 : 2;
+  out[0] = static_cast<char>((smallFirst ? 1 : 0) | width << 1);
+  out[1] = decimal;
+  std::memcpy(out + 2, &textBytes, sizeof textBytes);
+  out += kRecordHead;
+  if (width == 0) return PutCounts<std::uint8_t>(out, counts);
+  if (width == 1) return PutCounts<std::uint16_t>(out, counts);
+  return PutCounts<std::int32_t>(out, counts);
+}
+
+const char* Decode(const char* in, SolutionRecord& record) {
+  const auto flags = static_cast<std::uint8_t>(in[0]);
+  record.smallFirst = (flags & 1) != 0;
+  record.decimal = in[1];
+  std::memcpy(&record.textBytes, in + 2, sizeof record.textBytes);
+  in += kRecordHead;
+  const int width = flags >> 1;
+  if (width == 0) return GetCounts<std::uint8_t>(in, record.counts);
+  if (width == 1) return GetCounts<std::uint16_t>(in, record.counts);
+  return GetCounts<std::int32_t>(in, record.counts);
+}
+
+std::uint64_t RecordBytes(const char* in) {
+  return kRecordHead + (std::uint64_t{1} << (static_cast<std::uint8_t>(in[0]) >> 1)) * kCoinCount;
+}
 
 }  // namespace
 
@@ -337,7 +398,50 @@ void LineStore::Append(std::string_view line) {
   if (size_ == starts_.size() * kStartsPerChunk) ReserveStarts(size_ + 1);
   const std::uint64_t address = Store(line);
   live_ += line.size() + 1;
+  stored_ += line.size() + 1;
   Start(size_++) = address;
+}
+
+void LineStore::AppendSolution(const CountVector& counts, SearchOrder termOrder, char decimal,
+                               std::size_t textBytes) {
+  if (size_ == starts_.size() * kStartsPerChunk) ReserveStarts(size_ + 1);
+  char record[kMaxSolutionBytes];
+  const auto size =
+      static_cast<std::uint64_t>(Encode(record, counts, termOrder == SearchOrder::SmallFirst,
+                                        decimal, static_cast<std::uint16_t>(textBytes)) -
+                                 record);
+  std::uint64_t address = 0;
+  std::memcpy(Place(size, address), record, size);
+  live_ += textBytes + 1;
+  stored_ += size;
+  Start(size_++) = address | kSolutionBit;
+}
+
+std::size_t LineStore::LineBytes(std::size_t index) const {
+  const std::uint64_t address = Start(index);
+  if ((address & kSolutionBit) == 0) return LineAt(chunks_, address).size();
+  std::uint16_t textBytes = 0;
+  std::memcpy(&textBytes, BytesAt(chunks_, address & ~kSolutionBit) + 2, sizeof textBytes);
+  return textBytes;
+}
+
+std::string_view LineStore::SolutionText(std::uint64_t address) const {
+  SolutionRecord record;
+  Decode(BytesAt(chunks_, address), record);
+  BuildSolutionLine(text_, record.counts,
+                    record.smallFirst ? SearchOrder::SmallFirst : SearchOrder::LargeFirst,
+                    record.decimal);
+  return text_;
+}
+
+std::uint64_t LineStore::StoredBytes(std::size_t index) const {
+  return StoredBytes(chunks_, Start(index));
+}
+
+std::uint64_t LineStore::StoredBytes(const std::vector<Chunk>& chunks,
+                                     std::uint64_t address) const {
+  if ((address & kSolutionBit) == 0) return LineAt(chunks, address).size() + 1;
+  return RecordBytes(BytesAt(chunks, address & ~kSolutionBit));
 }
 
 void LineStore::Replace(std::size_t first, std::size_t count, std::span<const std::string> lines) {
@@ -349,7 +453,7 @@ void LineStore::Replace(std::size_t first, std::size_t count, std::span<const st
   try {
     for (const std::string& line : lines) {
       addresses.push_back(Store(line));
-      stored += line.size() + 1;
+      stored += line.size() + 1;  // text lines take their text's bytes
     }
     if (lines.size() > count) ReserveStarts(size_ + lines.size() - count);
   } catch (...) {
@@ -358,13 +462,15 @@ void LineStore::Replace(std::size_t first, std::size_t count, std::span<const st
   }
 
   if (first == 0 && count == size_) {
-    wasted_ += live_;  // all of them, without a walk over millions of lines
+    wasted_ += stored_;  // all of them, without a walk over millions of lines
+    stored_ = 0;
     live_ = 0;
   } else {
     for (std::size_t i = first; i < first + count; ++i) {
-      const std::uint64_t bytes = Line(i).size() + 1;
+      const std::uint64_t bytes = StoredBytes(i);
       wasted_ += bytes;
-      live_ -= bytes;
+      stored_ -= bytes;
+      live_ -= LineBytes(i) + 1;
     }
   }
   const std::size_t oldSize = size_;
@@ -379,6 +485,7 @@ void LineStore::Replace(std::size_t first, std::size_t count, std::span<const st
   }
   for (std::size_t i = 0; i < lines.size(); ++i) Start(first + i) = addresses[i];
   live_ += stored;
+  stored_ += stored;
   ReclaimIfWasteful();
   if (reserve_.size() < kReserveChunks) Refill();
 }
@@ -389,6 +496,7 @@ void LineStore::Clear() {
   size_ = 0;
   end_ = 0;
   live_ = 0;
+  stored_ = 0;
   wasted_ = 0;
 }
 
@@ -437,10 +545,7 @@ void LineStore::Resize(std::size_t size) {
   size_ = size;
 }
 
-std::uint64_t LineStore::Store(std::string_view line) {
-  const std::uint64_t needed = line.size() + 1;
-  char* target = nullptr;
-  std::uint64_t address = 0;
+char* LineStore::Place(std::uint64_t needed, std::uint64_t& address) {
   if (needed > kChunkBytes) {
     // A chunk of its own, taking as many chunk numbers as it spans.
     const std::size_t numbers = WholeChunks(needed) / kChunkBytes;
@@ -450,19 +555,23 @@ std::uint64_t LineStore::Store(std::string_view line) {
     address = chunks_.size() * kChunkBytes;
     chunks_.push_back({std::move(words), needed});
     chunks_.resize(chunks_.size() + numbers - 1);
-    target = chunks_[address / kChunkBytes].Bytes();
     end_ = chunks_.size() * kChunkBytes;
-  } else {
-    if (end_ + needed > chunks_.size() * kChunkBytes) {
-      MakeRoom(chunks_, 1);
-      Words words = TakeChunk();
-      end_ = chunks_.size() * kChunkBytes;
-      chunks_.push_back({std::move(words), kChunkBytes});
-    }
-    address = end_;
-    target = chunks_.back().Bytes() + address % kChunkBytes;
-    end_ += needed;
+    return chunks_[address / kChunkBytes].Bytes();
   }
+  if (end_ + needed > chunks_.size() * kChunkBytes) {
+    MakeRoom(chunks_, 1);
+    Words words = TakeChunk();
+    end_ = chunks_.size() * kChunkBytes;
+    chunks_.push_back({std::move(words), kChunkBytes});
+  }
+  address = end_;
+  end_ += needed;
+  return chunks_.back().Bytes() + address % kChunkBytes;
+}
+
+std::uint64_t LineStore::Store(std::string_view line) {
+  std::uint64_t address = 0;
+  char* const target = Place(line.size() + 1, address);
   if (!line.empty()) std::memcpy(target, line.data(), line.size());  // data() may be null
   target[line.size()] = '\n';
   return address;
@@ -476,11 +585,15 @@ std::string_view LineStore::LineAt(const std::vector<Chunk>& chunks, std::uint64
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+const char* LineStore::BytesAt(const std::vector<Chunk>& chunks, std::uint64_t address) {
+  return chunks[address / kChunkBytes].Bytes() + address % kChunkBytes;
+}
+
 void LineStore::ReclaimIfWasteful() {
-  if (wasted_ < kReclaimBytes || wasted_ < live_) return;
+  if (wasted_ < kReclaimBytes || wasted_ < stored_) return;
   // The live lines are copied before the old chunks go: without room for that, the waste
   // stays until there is.
-  if (Available() < live_ + size_ * sizeof(std::uint64_t) + 2 * kChunkBytes) return;
+  if (Available() < stored_ + size_ * sizeof(std::uint64_t) + 2 * kChunkBytes) return;
   std::vector<Chunk> old = std::move(chunks_);
   const std::uint64_t oldEnd = end_;
   chunks_.clear();
@@ -488,7 +601,16 @@ void LineStore::ReclaimIfWasteful() {
   reclaiming_ = true;
   try {
     std::vector<std::uint64_t> addresses(size_);
-    for (std::size_t i = 0; i < size_; ++i) addresses[i] = Store(LineAt(old, Start(i)));
+    for (std::size_t i = 0; i < size_; ++i) {
+      const std::uint64_t from = Start(i);
+      if (from & kSolutionBit) {
+        const std::uint64_t bytes = StoredBytes(old, from);
+        std::memcpy(Place(bytes, addresses[i]), BytesAt(old, from & ~kSolutionBit), bytes);
+        addresses[i] |= kSolutionBit;
+      } else {
+        addresses[i] = Store(LineAt(old, from));
+      }
+    }
     for (std::size_t i = 0; i < size_; ++i) Start(i) = addresses[i];
     wasted_ = 0;
   } catch (const std::bad_alloc&) {

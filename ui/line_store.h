@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/coin_table.h"
+
 namespace ravelind {
 
 class ChunkSupply;
@@ -52,9 +54,12 @@ class MemoryLimit {
 };
 
 // The lines of the results area as UTF-8, for millions of lines: a line costs its bytes, a
-// '\n' after them and one 8-byte address. Bytes and addresses go into 2 MiB chunks; a line
-// never straddles two chunks, and an edit stores its new lines anew, leaving the old bytes
-// behind until they make up half of everything.
+// '\n' after them and one 8-byte address. A solution line of a calculation is kept as what it
+// is made of instead (its counts, term order and separator: 12 bytes for the 150 of its
+// text), and its text is built whenever it is read; a calculation's lines then cost a tenth of
+// the memory and of the memory traffic. Bytes and addresses go into 2 MiB chunks; a line
+// never straddles two chunks, and an edit stores its new lines anew as text, leaving the old
+// bytes behind until they make up half of everything.
 //
 // Writing into fresh memory costs a page fault per 4 KiB, on some machines more than
 // formatting the lines did, and a growing array copies itself into fresh memory again and
@@ -73,10 +78,20 @@ class LineStore {
   LineStore& operator=(const LineStore&) = delete;
 
   std::size_t Size() const { return size_; }
-  // Valid until the next change.
-  std::string_view Line(std::size_t index) const { return LineAt(chunks_, Start(index)); }
+  // Valid until the next change or the next Line().
+  std::string_view Line(std::size_t index) const {
+    const std::uint64_t address = Start(index);
+    if (address & kSolutionBit) return SolutionText(address & ~kSolutionBit);
+    return LineAt(chunks_, address);
+  }
+  // The size of Line(index) in bytes, without building a solution's text.
+  std::size_t LineBytes(std::size_t index) const;
   // `line` holds no '\n'.
   void Append(std::string_view line);
+  // A line whose text is SolutionLine(counts, termOrder, decimal), of `textBytes` bytes (a
+  // solution's text is at most a few hundred).
+  void AppendSolution(const CountVector& counts, SearchOrder termOrder, char decimal,
+                      std::size_t textBytes);
   // Lines [first, first + count) become `lines` (none holding a '\n').
   void Replace(std::size_t first, std::size_t count, std::span<const std::string> lines);
   void Clear();
@@ -101,6 +116,10 @@ class LineStore {
 
  private:
   static constexpr std::size_t kStartsPerChunk = kChunkBytes / sizeof(std::uint64_t);
+  // Marks the address of a line kept as a solution.
+  static constexpr std::uint64_t kSolutionBit = std::uint64_t{1} << 63;
+  // Four bytes, then eight counts of at most 4 bytes.
+  static constexpr std::size_t kMaxSolutionBytes = 4 + 4 * kCoinCount;
   static constexpr std::size_t kReserveChunks = 2;
 
   struct Chunk {
@@ -117,9 +136,17 @@ class LineStore {
   // Room for `size` addresses; the size itself is unchanged.
   void ReserveStarts(std::size_t size);
   void Resize(std::size_t size);
+  // Room for `needed` bytes (all in one chunk unless over a chunk): returns where they go
+  // and sets their address.
+  char* Place(std::uint64_t needed, std::uint64_t& address);
   // Stores the bytes and returns their address; LiveBytes() is the caller's.
   std::uint64_t Store(std::string_view line);
   static std::string_view LineAt(const std::vector<Chunk>& chunks, std::uint64_t address);
+  static const char* BytesAt(const std::vector<Chunk>& chunks, std::uint64_t address);
+  std::string_view SolutionText(std::uint64_t address) const;
+  // What line `index` takes in the chunks.
+  std::uint64_t StoredBytes(std::size_t index) const;
+  std::uint64_t StoredBytes(const std::vector<Chunk>& chunks, std::uint64_t address) const;
   void ReclaimIfWasteful();
 
   std::unique_ptr<ChunkSupply> supply_;
@@ -129,8 +156,10 @@ class LineStore {
   std::vector<Words> starts_;
   std::size_t size_ = 0;
   std::uint64_t end_ = 0;     // address after the last stored byte
-  std::uint64_t live_ = 0;    // bytes of the lines
-  std::uint64_t wasted_ = 0;  // bytes of replaced lines
+  std::uint64_t live_ = 0;    // bytes of the lines' text
+  std::uint64_t stored_ = 0;  // bytes the lines take in the chunks
+  std::uint64_t wasted_ = 0;  // bytes replaced lines left in the chunks
+  mutable std::string text_;  // the last solution text built
   bool full_ = false;
   bool reclaiming_ = false;  // a reclaim may not touch the reserve
 };

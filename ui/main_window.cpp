@@ -48,8 +48,13 @@ constexpr qint64 kRealPumpIntervalNs = 5'000'000;
 constexpr qint64 kPumpCheckSpacingNs = 250'000;
 constexpr int kMaxPumpStride = 1 << 16;
 
-// New lines are shown at most this often during a calculation, and at its end.
+// New lines are shown at most this often during a calculation, and at its end. Showing them
+// repaints the results area, which takes milliseconds (tens of lines laid out anew), so the
+// interval grows to keep the repaints' share of the time at most 1 / kFlushShare, up to a
+// few repaints a second.
 constexpr qint64 kFlushIntervalNs = 40'000'000;
+constexpr qint64 kMaxFlushIntervalNs = 200'000'000;
+constexpr qint64 kFlushShare = 16;
 
 const char kInitialResultsLine[] = "Hier stehen nach der Berechnung die Ergebnisse ...";
 const char kResultsFullNotice[] = "Der Ergebnisbereich ist voll; die Berechnung wurde gestoppt.";
@@ -62,6 +67,15 @@ class ProgressBar final : public QProgressBar {
   void SetText(const QString& text) {
     text_ = text;
     update();
+  }
+  // QProgressBar::setValue repaints the bar at once, which during a calculation costs a
+  // repaint and flush of the window of its own, several times the cost of the bar; an update
+  // is drawn with the new lines instead.
+  void SetValueLater(int value) {
+    if (value == this->value()) return;
+    setUpdatesEnabled(false);
+    setValue(value);
+    setUpdatesEnabled(true);  // which updates the bar
   }
 
  private:
@@ -436,10 +450,11 @@ SolutionMode TForm1::GetCalculationIndex() {
   return static_cast<SolutionMode>(selectedCalculation_);
 }
 
-void TForm1::AppendLine(std::string_view line) {
+template <typename Append>
+void TForm1::Store(const Append& append) {
   bool stored = true;
   try {
-    memClientClient->AppendLine(line);
+    append();
   } catch (const std::bad_alloc&) {
     stored = false;  // even the memory held back is gone
   }
@@ -449,6 +464,14 @@ void TForm1::AppendLine(std::string_view line) {
     stoppedForMemory_ = true;
     engine_.btnBottomCalcClick();
   }
+}
+
+void TForm1::AppendLine(std::string_view line) {
+  Store([&] { memClientClient->AppendLine(line); });
+}
+
+void TForm1::AppendSolution(const Solution& solution) {
+  Store([&] { memClientClient->AppendSolution(solution); });
 }
 
 void TForm1::FlushPendingLines() {
@@ -480,10 +503,13 @@ void TForm1::PumpEvents() {
   if (!pumpDue_ && now - lastRealPump_ < kRealPumpIntervalNs) return;
 
   pumpDue_ = false;
-  // Showing new lines costs a repaint of the results area; a few times a second is enough.
-  if (now - lastFlush_ >= kFlushIntervalNs) FlushPendingLines();
+  const bool flush = now - lastFlush_ >= flushInterval_;
+  if (flush) FlushPendingLines();
   QCoreApplication::processEvents();
   lastRealPump_ = lastPumpCheck_ = pumpClock_.nsecsElapsed();
+  if (flush)
+    flushInterval_ =
+        std::clamp((lastRealPump_ - now) * kFlushShare, kFlushIntervalNs, kMaxFlushIntervalNs);
 }
 
 void TForm1::SetProgress(int position) {
@@ -499,7 +525,7 @@ void TForm1::SetProgressText(std::string_view text) {
 }
 
 void TForm1::ShowProgress() {
-  prbClientClientTop1->setValue(progress_);
+  static_cast<ProgressBar*>(prbClientClientTop1)->SetValueLater(progress_);
   if (!progressTextChanged_) return;
   progressTextChanged_ = false;
   static_cast<ProgressBar*>(prbClientClientTop1)->SetText(FromUtf8(progressText_));

@@ -45,6 +45,7 @@ class TForm1 : public QMainWindow, public UiHost {
   SearchOrder GetOrderIndex() override;
   SolutionMode GetCalculationIndex() override;
   void AppendLine(std::string_view line) override;
+  void AppendSolution(const Solution& solution) override;
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int position) override;
@@ -60,6 +61,9 @@ class TForm1 : public QMainWindow, public UiHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Runs `append`, which stores a line, and stops the calculation when memory ran short.
+  template <typename Append>
+  void Store(const Append& append);
   void BuildControls();
   void BuildIntroduction();
   void SetTabOrder();
@@ -104,6 +108,7 @@ class TForm1 : public QMainWindow, public UiHost {
   std::jthread tablesAhead_{PrepareSearchTables};
 
   qint64 lastFlush_ = 0;
+  qint64 flushInterval_ = 40'000'000;  // grows with the time a repaint takes
 
   // The engine may report progress a thousand times a pass; while it runs, the bar shows it
   // with the lines, a few times a second.

@@ -181,6 +181,19 @@ void ResultsView::AppendLine(std::string_view utf8) {
   }
 }
 
+void ResultsView::AppendSolution(const Solution& solution) {
+  const std::string_view text = solution.Text();
+  if (lines_.Size() == 1 && lines_.Line(0).empty()) {
+    AppendLine(text);
+    return;
+  }
+  lines_.AppendSolution(solution.Counts(), solution.TermOrder(), solution.Decimal(), text.size());
+  if (text.size() > longestAppended_) {
+    longestAppended_ = text.size();
+    Grow(EstimatedWidth(text));
+  }
+}
+
 void ResultsView::ShowAppended() {
   if (shownLines_ == LineCount()) return;
   QScrollBar* bar = verticalScrollBar();
@@ -283,7 +296,7 @@ bool ResultsView::OfferSelection(QClipboard::Mode mode) {
     const std::uint64_t available = lines_.Available();
     std::uint64_t bytes = static_cast<std::uint64_t>(head.size());
     for (qsizetype i = from.line + 1; i < to.line && bytes <= available; ++i)
-      bytes += 1 + lines_.Line(static_cast<std::size_t>(i)).size();
+      bytes += 1 + lines_.LineBytes(static_cast<std::size_t>(i));
     if (!oneLine) bytes += 1 + static_cast<std::uint64_t>(tail.size());
     if (bytes > available) return false;
 
@@ -359,7 +372,7 @@ std::optional<EditStep> ResultsView::StepFor(qsizetype first, qsizetype count,
   // they are copied, so that deleting millions of lines copies nothing.
   std::uint64_t bytes = 0;
   for (qsizetype i = first; i < first + count && bytes <= history_.Budget(); ++i)
-    bytes += lines_.Line(static_cast<std::size_t>(i)).size() + sizeof(std::string);
+    bytes += lines_.LineBytes(static_cast<std::size_t>(i)) + sizeof(std::string);
   for (const std::string& line : fresh) bytes += line.size() + sizeof(std::string);
   if (bytes > history_.Budget()) return std::nullopt;
   EditStep step;

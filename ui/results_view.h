@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edit_history.h"
+#include "engine/result_line.h"
 #include "line_store.h"
 #include "text_offsets.h"
 
@@ -57,6 +58,8 @@ class ResultsView : public QAbstractScrollArea {
   // Adds a line after the last (into the view, if it holds only an empty line). It is drawn
   // with the next ShowAppended(), so that a burst of lines costs one repaint.
   void AppendLine(std::string_view utf8);
+  // The same for a solution line of a calculation, which is kept as its counts.
+  void AppendSolution(const Solution& solution);
   void ShowAppended();
 
   Position CursorPosition() const { return cursor_; }

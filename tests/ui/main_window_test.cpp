@@ -796,7 +796,8 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   // Some chunks of lines (with failing allocations: those mapped ahead and the reserve), then
   // nothing more.
   QVERIFY2(solutions > (failing ? 10'000 : 50'000), qPrintable(QString::number(solutions)));
-  if (!failing) QVERIFY2(solutions < 1'000'000, qPrintable(QString::number(solutions)));
+  // A solution line takes its address and a record of at least 11 bytes.
+  if (!failing) QVERIFY2(solutions < (24 << 20) / 19, qPrintable(QString::number(solutions)));
 
   ravelind::ScriptedHost host;
   host.TypeEntry("1000");

@@ -102,36 +102,80 @@ void ResultsViewTest::cleanup() {
   view_ = nullptr;
 }
 
-// Lines of many lengths fill several chunks, one longer than a chunk gets its own; each line
-// comes back byte for byte.
+namespace {
+
+// A solution line of random counts: most fit a byte, some two, some need four (negative and
+// large ones, which no calculation writes but the store must keep as well).
+std::string AppendRandomSolution(LineStore& store, std::mt19937& random) {
+  ravelind::CountVector counts{};
+  const int width = static_cast<int>(random() % 4);
+  for (std::int32_t& n : counts) {
+    switch (width) {
+      case 0:
+      case 1:
+        n = static_cast<std::int32_t>(random() % 3 == 0 ? 0 : random() % 256);
+        break;
+      case 2:
+        n = static_cast<std::int32_t>(random() % 65536);
+        break;
+      default:
+        n = static_cast<std::int32_t>(random());
+        break;
+    }
+  }
+  const auto order =
+      random() % 2 ? ravelind::SearchOrder::SmallFirst : ravelind::SearchOrder::LargeFirst;
+  const char decimal = random() % 2 ? ',' : '.';
+  std::string text = ravelind::SolutionLine(counts, order, decimal);
+  store.AppendSolution(counts, order, decimal, text.size());
+  return text;
+}
+
+}  // namespace
+
+// Lines of many lengths fill several chunks, one longer than a chunk gets its own, solution
+// lines kept as their counts among them; each line comes back byte for byte.
 void ResultsViewTest::StoreKeepsLinesAcrossChunks() {
   LineStore store;
   std::mt19937 random(7);
   std::vector<std::string> expected;
   std::uint64_t bytes = 0;
-  while (bytes < 3 * LineStore::kChunkBytes) {
-    std::string line(random() % 300, 'a');
-    for (char& c : line) c = static_cast<char>('a' + random() % 26);
-    if (expected.size() == 5000) line.assign(LineStore::kChunkBytes + 17, 'x');
+  while (bytes < 6 * LineStore::kChunkBytes) {
+    std::string line;
+    if (random() % 2) {
+      line = AppendRandomSolution(store, random);
+    } else {
+      line.assign(random() % 300, 'a');
+      for (char& c : line) c = static_cast<char>('a' + random() % 26);
+      if (expected.size() == 5000) line.assign(LineStore::kChunkBytes + 17, 'x');
+      store.Append(line);
+    }
     bytes += line.size() + 1;
-    store.Append(line);
     expected.push_back(std::move(line));
   }
   QCOMPARE(store.Size(), expected.size());
   QCOMPARE(store.LiveBytes(), bytes);
-  for (std::size_t i = 0; i < expected.size(); ++i)
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     if (store.Line(i) != expected[i]) QFAIL(qPrintable(QStringLiteral("line %1").arg(i)));
+    if (store.LineBytes(i) != expected[i].size())
+      QFAIL(qPrintable(QStringLiteral("size of line %1").arg(i)));
+  }
 }
 
-// Replacing by more, fewer and as many lines; enough edits to reclaim the replaced bytes.
+// Replacing by more, fewer and as many lines; enough edits to reclaim the replaced bytes, which
+// moves the solution lines too.
 void ResultsViewTest::StoreReplacesAndReclaims() {
   LineStore store;
   std::vector<std::string> expected;
-  for (int i = 0; i < 1000; ++i) {
-    expected.push_back("line " + std::to_string(i));
-    store.Append(expected.back());
-  }
   std::mt19937 random(11);
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 2) {
+      expected.push_back(AppendRandomSolution(store, random));
+    } else {
+      expected.push_back("line " + std::to_string(i));
+      store.Append(expected.back());
+    }
+  }
   for (int edit = 0; edit < 20000; ++edit) {
     const std::size_t first = random() % expected.size();
     const std::size_t count = std::min<std::size_t>(random() % 3, expected.size() - first);
@@ -140,6 +184,7 @@ void ResultsViewTest::StoreReplacesAndReclaims() {
     store.Replace(first, count, lines);
     expected.erase(expected.begin() + first, expected.begin() + first + count);
     expected.insert(expected.begin() + first, lines.begin(), lines.end());
+    if (edit % 4 == 0) expected.push_back(AppendRandomSolution(store, random));
   }
   QCOMPARE(store.Size(), expected.size());
   std::uint64_t bytes = 0;
