@@ -428,10 +428,11 @@ std::size_t LineStore::LineBytes(std::size_t index) const {
 std::string_view LineStore::SolutionText(std::uint64_t address) const {
   SolutionRecord record;
   Decode(BytesAt(chunks_, address), record);
-  BuildSolutionLine(text_, record.counts,
-                    record.smallFirst ? SearchOrder::SmallFirst : SearchOrder::LargeFirst,
-                    record.decimal);
-  return text_;
+  // Lines are mostly read in runs (drawn, copied, read out), and neighbours share most of
+  // their text, as in the pass that wrote them.
+  if (!lines_ || lines_->Decimal() != record.decimal) lines_.emplace(record.decimal);
+  return lines_->Build(record.counts, MassTotal(record.counts),
+                       record.smallFirst ? SearchOrder::SmallFirst : SearchOrder::LargeFirst);
 }
 
 std::uint64_t LineStore::StoredBytes(std::size_t index) const {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/coin_table.h"
+#include "engine/result_line.h"
 
 namespace ravelind {
 
@@ -159,7 +161,7 @@ class LineStore {
   std::uint64_t live_ = 0;    // bytes of the lines' text
   std::uint64_t stored_ = 0;  // bytes the lines take in the chunks
   std::uint64_t wasted_ = 0;  // bytes replaced lines left in the chunks
-  mutable std::string text_;  // the last solution text built
+  mutable std::optional<SolutionLineBuilder> lines_;  // builds the solutions' text
   bool full_ = false;
   bool reclaiming_ = false;  // a reclaim may not touch the reserve
 };
