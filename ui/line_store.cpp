@@ -395,6 +395,7 @@ LineStore::LineStore() : supply_(std::make_unique<ChunkSupply>()) {
 LineStore::~LineStore() = default;
 
 void LineStore::Append(std::string_view line) {
+  if (size_ >= maxLines_) throw std::bad_alloc();
   if (size_ == starts_.size() * kStartsPerChunk) ReserveStarts(size_ + 1);
   const std::uint64_t address = Store(line);
   live_ += line.size() + 1;
@@ -404,6 +405,7 @@ void LineStore::Append(std::string_view line) {
 
 void LineStore::AppendSolution(const CountVector& counts, SearchOrder termOrder, char decimal,
                                std::size_t textBytes) {
+  if (size_ >= maxLines_) throw std::bad_alloc();
   if (size_ == starts_.size() * kStartsPerChunk) ReserveStarts(size_ + 1);
   char record[kMaxSolutionBytes];
   const auto size =
@@ -446,6 +448,7 @@ std::uint64_t LineStore::StoredBytes(const std::vector<Chunk>& chunks,
 }
 
 void LineStore::Replace(std::size_t first, std::size_t count, std::span<const std::string> lines) {
+  if (lines.size() > count && size_ + (lines.size() - count) > maxLines_) throw std::bad_alloc();
   // All that may fail comes first: storing the new lines and room for their addresses. A
   // failure leaves their bytes behind as waste.
   std::vector<std::uint64_t> addresses;

@@ -101,7 +101,7 @@ class LineStore {
   std::uint64_t LiveBytes() const { return live_; }
 
   // A chunk was refused and the store lives on its reserve.
-  bool Full() const { return full_; }
+  bool Full() const { return full_ || size_ >= maxLines_ - kLinesAfterFull; }
   // Takes the reserve back where memory allows again; Full() says whether it did.
   void Refill();
   // Bytes the process may still take for anything else (a copy), within the same limits.
@@ -110,6 +110,8 @@ class LineStore {
   // For tests: at most `bytes` of chunks besides the reserve, and mappings that fail.
   void SetLimit(std::uint64_t bytes);
   void SetFailingAllocations(bool failing);
+  // For tests: fewer lines than the view can count.
+  void SetMaxLines(std::size_t lines) { maxLines_ = lines; }
 
   // The size of a huge page on x86-64 and arm64 Linux.
   static constexpr std::uint64_t kChunkBytes = 2 << 20;
@@ -157,12 +159,16 @@ class LineStore {
   // The address of each line (chunk number × kChunkBytes + offset), kStartsPerChunk to a chunk.
   std::vector<Words> starts_;
   std::size_t size_ = 0;
-  std::uint64_t end_ = 0;     // address after the last stored byte
-  std::uint64_t live_ = 0;    // bytes of the lines' text
-  std::uint64_t stored_ = 0;  // bytes the lines take in the chunks
-  std::uint64_t wasted_ = 0;  // bytes replaced lines left in the chunks
+  std::uint64_t end_ = 0;                             // address after the last stored byte
+  std::uint64_t live_ = 0;                            // bytes of the lines' text
+  std::uint64_t stored_ = 0;                          // bytes the lines take in the chunks
+  std::uint64_t wasted_ = 0;                          // bytes replaced lines left in the chunks
   mutable std::optional<SolutionLineBuilder> lines_;  // builds the solutions' text
   bool full_ = false;
+  // The view's scroll bars count lines in int: at 20 bytes a line, a machine with 48 GB could
+  // store more. Once Full() the lines that end a calculation still fit.
+  static constexpr std::size_t kLinesAfterFull = 1024;
+  std::size_t maxLines_ = std::numeric_limits<int>::max();
   bool reclaiming_ = false;  // a reclaim may not touch the reserve
 };
 

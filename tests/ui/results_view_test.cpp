@@ -67,6 +67,7 @@ class ResultsViewTest : public QObject {
   void StoreKeepsLinesAcrossChunks();
   void StoreReplacesAndReclaims();
   void StoreRunsFullWithoutLosingLines();
+  void StoreIsFullBeforeTheLinesTheViewCounts();
   void Editing_data();
   void Editing();
   void AppendedLinesWaitForShowAppended();
@@ -237,6 +238,39 @@ void ResultsViewTest::StoreRunsFullWithoutLosingLines() {
   store.Replace(1, 2, lines);
   QCOMPARE(std::string(store.Line(3)), lines[2]);
   QCOMPARE(std::string(store.Line(4)), expected[3]);
+}
+
+// The view counts lines in int; the store is full short of that, with room for the lines
+// that end a calculation, and refuses lines past it.
+void ResultsViewTest::StoreIsFullBeforeTheLinesTheViewCounts() {
+  LineStore store;
+  store.SetMaxLines(3000);
+  std::mt19937 random(5);
+  std::vector<std::string> expected;
+  while (!store.Full()) expected.push_back(AppendRandomSolution(store, random));
+  QCOMPARE(store.Size(), std::size_t{3000 - 1024});
+  while (store.Size() < 3000) {
+    expected.emplace_back("stop line");
+    store.Append(expected.back());
+  }
+  const auto refused = [&](const auto& change) {
+    try {
+      change();
+    } catch (const std::bad_alloc&) {
+      return true;
+    }
+    return false;
+  };
+  QVERIFY(refused([&] { store.Append("one more"); }));
+  QVERIFY(refused([&] { AppendRandomSolution(store, random); }));
+  const std::vector<std::string> two{"a", "b"};
+  QVERIFY(refused([&] { store.Replace(0, 1, two); }));
+  store.Replace(0, 2, two);  // as many lines as before
+  expected[0] = "a";
+  expected[1] = "b";
+  QCOMPARE(store.Size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (store.Line(i) != expected[i]) QFAIL(qPrintable(QStringLiteral("line %1").arg(i)));
 }
 
 void ResultsViewTest::Editing_data() {
