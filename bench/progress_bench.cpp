@@ -8,7 +8,7 @@
 // tenth of the pass's processor time (a bar that moves evenly with time reads 100, 200, … 900) and
 // the largest distance from that; then the count each pass showed at its start against the lines it
 // wrote, for these and a few passes whose count is an estimate; then what working the count out
-// costs.
+// costs, and the work per outermost count that the bar's map weighs the lines by.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -218,7 +218,8 @@ void CostTable() {
       {"999999,98 g, 1 Cent (nothing)", 999999.98, 0x01, kExactTolerance},
   };
   std::printf(
-      "\nWorking the count out (median of 101 calls)\n\n| pass | count | time |\n|---|---|---|\n");
+      "\nWorking the count out, and the work per outermost count for the bar's map (median of 101 "
+      "calls)\n\n| pass | count | time | map | time |\n|---|---|---|---|---|\n");
   for (const Case& c : cases) {
     PassInput input{c.weight, c.tolerance, {}, SearchOrder::LargeFirst};
     for (int k = 0; k < kCoinCount; ++k)
@@ -232,9 +233,18 @@ void CostTable() {
       count = CountPassLines(input);
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    std::vector<double> mapMicros;
+    std::size_t counts = 0;
+    for (int r = 0; r < 101; ++r) {
+      const auto start = Clock::now();
+      counts = CountOuterCountWork(input).size();
+      mapMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
     std::sort(micros.begin(), micros.end());
-    std::printf("| %s | %s%.6g | %.1f µs |\n", c.name, count.exact ? "" : "≈ ", count.lines,
-                micros[micros.size() / 2]);
+    std::sort(mapMicros.begin(), mapMicros.end());
+    std::printf("| %s | %s%.6g | %.1f µs | %zu counts | %.1f µs |\n", c.name,
+                count.exact ? "" : "≈ ", count.lines, micros[micros.size() / 2], counts,
+                mapMicros[mapMicros.size() / 2]);
   }
 }
 

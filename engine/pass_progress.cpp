@@ -142,8 +142,8 @@ std::int64_t ProgressMap::NextChange(std::int64_t lines, int position) const {
   const double span = shareEnd_[i] - shareStart;
   std::int64_t next = lineEnd_[i];
   if (span > 0) {
-    const double within = std::ceil((target - shareStart) / span *
-                                    static_cast<double>(lineEnd_[i] - lineStart));
+    const double within =
+        std::ceil((target - shareStart) / span * static_cast<double>(lineEnd_[i] - lineStart));
     next = std::clamp<std::int64_t>(lineStart + static_cast<std::int64_t>(within), lineStart + 1,
                                     lineEnd_[i]);
   }

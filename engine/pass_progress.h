@@ -45,8 +45,9 @@ class ProgressMap {
 
 // The progress bar during one pass with all solutions wanted: from 0 at its start towards
 // 1000 by the share of its lines written (weighed by the ProgressMap where there is one), as
-// the search's time follows its lines, and 1000 once it is over. The pass's visitor calls Advance when its lines reach the figure Advance
-// last returned (0 at first), so that a line costs one comparison.
+// the search's time follows its lines, and 1000 once it is over. The pass's visitor calls Advance
+// when its lines reach the figure Advance last returned (0 at first), so that a line costs one
+// comparison.
 class PassProgress {
  public:
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();

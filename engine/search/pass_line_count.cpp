@@ -19,6 +19,9 @@ namespace {
 // what a pass with that many sums writes unless it writes next to nothing.
 constexpr std::int64_t kTableBudget = 1'000'000;
 constexpr double kExactTableCount = 0x1p52;
+// The rows are a few slots longer than their rings: rows whose slots lie a multiple of 4 KiB
+// apart make the processor wait on the stores to the other rows.
+constexpr std::size_t kRowPadding = 8;
 
 enum class Verdict { Rejected, Accepted, Undecided };
 
@@ -98,8 +101,8 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, 
     reach = std::max(reach, binds ? top + 1 : coin.units + 1);
   }
   // Slots not yet written hold 0, the ways of the sums below 0.
-  const std::size_t size = std::bit_ceil(static_cast<std::uint64_t>(reach));
-  const std::size_t mask = size - 1;
+  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
+  const std::size_t size = mask + 1 + kRowPadding;
   std::vector<double> rows((k + 1) * size, 0.0);
   double largest = 0;  // of the last row, which bounds all others
   for (std::int64_t u = 0; u <= top; ++u) {
@@ -169,12 +172,14 @@ std::vector<OuterCountWork> WorkByTable(const std::vector<Coin>& coins, std::int
     const bool binds = (coin.bound + 1) * coin.units <= sum;
     reach = std::max(reach, binds ? sum + 1 : coin.units + 1);
   }
-  const std::size_t size = std::bit_ceil(static_cast<std::uint64_t>(reach));
-  const std::size_t mask = size - 1;
+  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
+  const std::size_t size = mask + 1 + kRowPadding;
   std::vector<double> ways((k + 1) * size, 0.0);
-  std::vector<double> entered(k * size, 0.0);  // [ways_j(u) > 0] G_j-1(u)
+  std::vector<double> entered(k * size, 0.0);  // [ways_j(u) > 0] G_j-1(u), where the bound binds
   std::vector<double> under(k * size, 0.0);    // G_j(u) - 1
   const Coin& outer = coins[k - 1];
+  // The residual the outermost coin's next count leaves the coins inside.
+  std::int64_t outerResidual = sum - std::min(outer.bound, sum / outer.units) * outer.units;
   std::vector<OuterCountWork> work;
   double largest = 0;
   for (std::int64_t u = 0; u <= sum; ++u) {
@@ -194,15 +199,17 @@ std::vector<OuterCountWork> WorkByTable(const std::vector<Coin>& coins, std::int
     double g = 1;
     for (std::size_t j = 2; j + 2 <= k; ++j) {
       const double h = ways[j * size + here] > 0 ? g : 0;
-      entered[j * size + here] = h;
       const std::int64_t a = coins[j].units;
       double s = under[j * size + (static_cast<std::size_t>(u - a) & mask)] + h;
-      const std::int64_t past = (coins[j].bound + 1) * a;
-      if (past <= sum) s -= entered[j * size + (static_cast<std::size_t>(u - past) & mask)];
+      if (const std::int64_t past = (coins[j].bound + 1) * a; past <= sum) {
+        entered[j * size + here] = h;
+        s -= entered[j * size + (static_cast<std::size_t>(u - past) & mask)];
+      }
       under[j * size + here] = s;
       g = 1 + s;
     }
-    if ((sum - u) % outer.units == 0 && (sum - u) / outer.units <= outer.bound) {
+    if (u == outerResidual) {
+      outerResidual += outer.units;
       const double lines = ways[(k - 1) * size + here];
       if (lines > 0) work.push_back({static_cast<std::int64_t>(lines), g});
     }
