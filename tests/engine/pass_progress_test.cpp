@@ -278,7 +278,9 @@ TEST(ProgressMapTest, NextChangeIsTheFirstLineOfTheNextPosition) {
       farthest =
           std::max(farthest, std::abs(position - static_cast<int>(lines * kProgressFull / total)));
     }
-    if (work.size() > 1) EXPECT_GE(farthest, 10);
+    if (work.size() > 1) {
+      EXPECT_GE(farthest, 10);
+    }
   }
 }
 
