@@ -3,12 +3,16 @@
 // text the engine shows and keeps the lines in a 64 KiB buffer as ravelind-cli does:
 //
 //   build/bench/progress_bench [--repeat N]
+//   build/bench/progress_bench --fit
 //
 // Prints, for all solutions at 300 g and 400 g in both orders, the bar's position at each
 // tenth of the pass's processor time (a bar that moves evenly with time reads 100, 200, … 900) and
 // the largest distance from that; then the count each pass showed at its start against the lines it
 // wrote, for these and a few passes whose count is an estimate; then what working the count out
-// costs.
+// costs, and the work per outermost count that the bar's map weighs the lines by. With --fit it
+// times the same passes under each count of the outermost coin instead and fits the time there
+// to a · lines + b · nodes (least squares, weighted by 1 / lines), which gives the map's node
+// weight b / a.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,6 +61,9 @@ class RecordingHost : public UiHost {
       : entry_(std::move(entry)), coins_(coins), order_(order) {}
 
   std::vector<Pass> passes;
+  // Line counts of the first pass at which the time is taken, and the times.
+  std::vector<std::int64_t> marks;
+  std::vector<double> markSeconds;
 
   std::string GetEntryText() override { return entry_; }
   void SetEntryText(std::string_view text) override { entry_ = text; }
@@ -68,7 +75,13 @@ class RecordingHost : public UiHost {
     std::memcpy(buffer_ + used_, line.data(), line.size());
     used_ += line.size();
     buffer_[used_++] = '\n';
-    if (!passes.empty() && line.find(" Münzen (") != std::string_view::npos) ++passes.back().lines;
+    if (!passes.empty() && line.find(" Münzen (") != std::string_view::npos) {
+      ++passes.back().lines;
+      if (next_ < marks.size() && passes.back().lines == marks[next_]) {
+        markSeconds.push_back(Seconds());
+        ++next_;
+      }
+    }
   }
   void ShowNotice(std::string_view) override {}
   void PumpEvents() override {}
@@ -105,6 +118,7 @@ class RecordingHost : public UiHost {
   double start_ = 0;
   char buffer_[1 << 16];
   std::size_t used_ = 0;
+  std::size_t next_ = 0;
 };
 
 const char* OrderName(SearchOrder order) {
@@ -218,7 +232,8 @@ void CostTable() {
       {"999999,98 g, 1 Cent (nothing)", 999999.98, 0x01, kExactTolerance},
   };
   std::printf(
-      "\nWorking the count out (median of 101 calls)\n\n| pass | count | time |\n|---|---|---|\n");
+      "\nWorking the count out, and the work per outermost count for the bar's map (median of 101 "
+      "calls)\n\n| pass | count | time | map | time |\n|---|---|---|---|---|\n");
   for (const Case& c : cases) {
     PassInput input{c.weight, c.tolerance, {}, SearchOrder::LargeFirst};
     for (int k = 0; k < kCoinCount; ++k)
@@ -232,9 +247,58 @@ void CostTable() {
       count = CountPassLines(input);
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    std::vector<double> mapMicros;
+    std::size_t counts = 0;
+    for (int r = 0; r < 101; ++r) {
+      const auto start = Clock::now();
+      counts = CountOuterCountWork(input).size();
+      mapMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
     std::sort(micros.begin(), micros.end());
-    std::printf("| %s | %s%.6g | %.1f µs |\n", c.name, count.exact ? "" : "≈ ", count.lines,
-                micros[micros.size() / 2]);
+    std::sort(mapMicros.begin(), mapMicros.end());
+    std::printf("| %s | %s%.6g | %.1f µs | %zu counts | %.1f µs |\n", c.name,
+                count.exact ? "" : "≈ ", count.lines, micros[micros.size() / 2], counts,
+                mapMicros[mapMicros.size() / 2]);
+  }
+}
+
+void FitNodeWeight() {
+  std::printf(
+      "Time under each count of the outermost coin, fitted to a · lines + b · nodes\n\n"
+      "| weight | order | counts | a | b | b / a |\n|---|---|---|---|---|---|\n");
+  for (double weight : {300.0, 400.0}) {
+    for (SearchOrder order : {SearchOrder::LargeFirst, SearchOrder::SmallFirst}) {
+      PassInput input{weight, kExactTolerance, {}, order};
+      for (int k = 0; k < kCoinCount; ++k)
+        input.bound[k] = static_cast<std::int32_t>(std::nearbyint(weight / CoinTable[k].mass)) + 1;
+      const std::vector<OuterCountWork> work = CountOuterCountWork(input);
+      const std::string entry = std::to_string(static_cast<int>(weight));
+      auto host = std::make_unique<RecordingHost>(entry, 0xFF, order);
+      std::int64_t lines = 0;
+      for (const OuterCountWork& w : work) host->marks.push_back(lines += w.lines);
+      CoinSearchEngine engine(*host);
+      host->StartClock();
+      engine.btnBottomCalcClick();
+      // The first count carries the pass's start (the search's tables); counts of a few lines
+      // are mostly the clock's noise.
+      double ll = 0, ln = 0, nn = 0, lt = 0, nt = 0;
+      for (std::size_t i = 1; i < work.size() && i < host->markSeconds.size(); ++i) {
+        const auto l = static_cast<double>(work[i].lines);
+        if (l < 1000) continue;
+        const double n = work[i].nodes;
+        const double t = host->markSeconds[i] - host->markSeconds[i - 1];
+        ll += l;  // l · l / l
+        ln += n;
+        nn += n * n / l;
+        lt += t;
+        nt += n * t / l;
+      }
+      const double det = ll * nn - ln * ln;
+      const double a = (lt * nn - nt * ln) / det;
+      const double b = (nt * ll - lt * ln) / det;
+      std::printf("| %s g | %s | %zu | %.1f ns | %.1f ns | %.2f |\n", entry.c_str(),
+                  OrderName(order), work.size(), a * 1e9, b * 1e9, b / a);
+    }
   }
 }
 
@@ -242,6 +306,10 @@ void CostTable() {
 }  // namespace ravelind
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--fit") == 0) {
+    ravelind::FitNodeWeight();
+    return 0;
+  }
   int repeat = 3;
   if (argc == 3 && std::strcmp(argv[1], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[2]));
   ravelind::TenthsTable(repeat);

@@ -13,6 +13,14 @@ namespace {
 
 constexpr int kLastPositionBeforeEnd = kProgressFull - 1;
 
+// A node's share of a line's time: fitted to the time the passes of 300 g and 400 g with all
+// coins spend under each outermost count, in both orders (about 45 ns a line, with its text,
+// and 25 ns a node; the ratio came out between 0.4 and 0.76 in eight runs).
+constexpr double kNodeCost = 0.55;
+// The map costs about twice the count; below this many lines a pass is over in a millisecond
+// or two and its bar is not worth it.
+constexpr double kLeastMappedLines = 2000;
+
 // `x` (at least 100) as d × 10^e with two significant digits d, 10 <= d <= 99; rounded to
 // nearest, or down for a figure that must not exceed `x`.
 void TwoDigits(double x, bool down, int& digits, int& exponent) {
@@ -88,10 +96,71 @@ std::string ProgressText(int percent, const PassLineCount& count, bool exceeded,
   return text;
 }
 
-void PassProgress::Start() {
-  if (host_.GetCalculationIndex() != SolutionMode::AllSolutions) return;
+ProgressMap::ProgressMap(const std::vector<OuterCountWork>& work) {
+  double cost = 0;
+  std::int64_t lines = 0;
+  for (const OuterCountWork& w : work) {
+    if (w.lines <= 0) continue;
+    lines += w.lines;
+    cost += static_cast<double>(w.lines) + kNodeCost * w.nodes;
+    lineEnd_.push_back(lines);
+    shareEnd_.push_back(cost);
+  }
+  for (double& share : shareEnd_) share = share / cost * kProgressFull;
+  if (!shareEnd_.empty()) shareEnd_.back() = kProgressFull;
+}
+
+// Continuous at the counts' ends, where it takes their shares exactly, and clamped there, so
+// that the roundings inside a count cannot make it go down.
+double ProgressMap::Share(std::int64_t lines) const {
+  if (lines <= 0 || lineEnd_.empty()) return 0;
+  if (lines >= lineEnd_.back()) return kProgressFull;
+  const auto i = static_cast<std::size_t>(
+      std::lower_bound(lineEnd_.begin(), lineEnd_.end(), lines) - lineEnd_.begin());
+  if (lineEnd_[i] == lines) return shareEnd_[i];
+  const std::int64_t lineStart = i == 0 ? 0 : lineEnd_[i - 1];
+  const double shareStart = i == 0 ? 0 : shareEnd_[i - 1];
+  const double share = shareStart + static_cast<double>(lines - lineStart) *
+                                        (shareEnd_[i] - shareStart) /
+                                        static_cast<double>(lineEnd_[i] - lineStart);
+  return std::min(share, shareEnd_[i]);
+}
+
+int ProgressMap::Position(std::int64_t lines) const {
+  return static_cast<int>(std::floor(Share(lines)));
+}
+
+std::int64_t ProgressMap::NextChange(std::int64_t lines, int position) const {
+  const double target = position + 1;
+  if (position >= kProgressFull || lineEnd_.empty()) return PassProgress::kNever;
+  // The count within which the target is reached, then the line by the inverse of its
+  // slope, settled by Position itself.
+  const auto i = static_cast<std::size_t>(
+      std::lower_bound(shareEnd_.begin(), shareEnd_.end(), target) - shareEnd_.begin());
+  const std::int64_t lineStart = i == 0 ? 0 : lineEnd_[i - 1];
+  const double shareStart = i == 0 ? 0 : shareEnd_[i - 1];
+  const double span = shareEnd_[i] - shareStart;
+  std::int64_t next = lineEnd_[i];
+  if (span > 0) {
+    const double within =
+        std::ceil((target - shareStart) / span * static_cast<double>(lineEnd_[i] - lineStart));
+    next = std::clamp<std::int64_t>(lineStart + static_cast<std::int64_t>(within), lineStart + 1,
+                                    lineEnd_[i]);
+  }
+  next = std::max(next, lines + 1);
+  while (next > lines + 1 && Share(next - 1) >= target) --next;
+  while (Share(next) < target) ++next;
+  return next;
+}
+
+void PassProgress::Count() {
   count_ = CountPassLines(input_);
   counted_ = true;
+}
+
+void PassProgress::Start() {
+  if (host_.GetCalculationIndex() != SolutionMode::AllSolutions) return;
+  Count();
   percent_ = 0;
   host_.SetProgressText(ProgressText(0, count_, false, decimal_));
 }
@@ -104,14 +173,20 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
   // take well under a millisecond. Its moves depend on the lines alone, never on where the
   // enumeration pumped (in a pump the user may switch the mode at any time).
   if (lines < 2) return 2;
-  if (!counted_) {
-    count_ = CountPassLines(input_);  // a pass switched to all solutions
-    counted_ = true;
+  if (!counted_) Count();  // a pass switched to all solutions
+  if (!mapped_) {
+    mapped_ = true;
+    if (count_.exact && count_.lines >= kLeastMappedLines) {
+      ProgressMap map(CountOuterCountWork(input_));
+      if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
+    }
   }
   moving_ = true;
   int position = 0;
   const bool wasExceeded = exceeded_;
-  if (count_.exact) {
+  if (map_) {
+    position = std::min(kLastPositionBeforeEnd, map_->Position(lines));
+  } else if (count_.exact) {
     const auto total = static_cast<std::int64_t>(count_.lines);
     if (total > 0)
       position = static_cast<int>(std::min<std::int64_t>(
@@ -136,6 +211,7 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
 
 std::int64_t PassProgress::NextChange(std::int64_t lines) const {
   if (exceeded_) return kNever;
+  if (map_) return position_ < kLastPositionBeforeEnd ? map_->NextChange(lines, position_) : kNever;
   double next = 0;
   if (position_ < kLastPositionBeforeEnd) {
     next = std::ceil((position_ + 1) * count_.lines / kProgressFull);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "combination_search.h"
 #include "search/search.h"
@@ -18,10 +20,34 @@ inline constexpr int kProgressFull = 1000;
 // and Bio. up to 10^15 and as powers of ten above.
 std::string ProgressText(int percent, const PassLineCount& count, bool exceeded, char decimal);
 
+// The bar's position by the lines written, where the pass's count is exact and the work under
+// each count of its outermost coin is known: the share of the pass's expected time spent by
+// then, each count's share spread evenly over its lines. A line costs about as much as two
+// nodes the search enters (see OuterCountWork), so passes whose first lines take many nodes
+// each (light coins outermost) do not trail their time.
+class ProgressMap {
+ public:
+  explicit ProgressMap(const std::vector<OuterCountWork>& work);
+
+  std::int64_t Lines() const { return lineEnd_.empty() ? 0 : lineEnd_.back(); }
+  // From 0 at no line to 1000 at all lines, never down.
+  int Position(std::int64_t lines) const;
+  // The first line count above `lines` at which the position exceeds `position`; the
+  // largest int64 when there is none.
+  std::int64_t NextChange(std::int64_t lines, int position) const;
+
+ private:
+  double Share(std::int64_t lines) const;
+
+  std::vector<std::int64_t> lineEnd_;  // of each count, from the pass's start
+  std::vector<double> shareEnd_;       // the position there, up to 1000
+};
+
 // The progress bar during one pass with all solutions wanted: from 0 at its start towards
-// 1000 by the share of its lines written, as the search's time follows its lines, and 1000
-// once it is over. The pass's visitor calls Advance when its lines reach the figure Advance
-// last returned (0 at first), so that a line costs one comparison.
+// 1000 by the share of its lines written (weighed by the ProgressMap where there is one), as
+// the search's time follows its lines, and 1000 once it is over. The pass's visitor calls Advance
+// when its lines reach the figure Advance last returned (0 at first), so that a line costs one
+// comparison.
 class PassProgress {
  public:
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -39,6 +65,7 @@ class PassProgress {
 
  private:
   std::int64_t NextChange(std::int64_t lines) const;
+  void Count();
 
   UiHost& host_;
   PassInput input_;
@@ -46,6 +73,8 @@ class PassProgress {
   bool counted_ = false;
   bool moving_ = false;  // the bar has left the click's 0
   PassLineCount count_;
+  std::optional<ProgressMap> map_;  // worked out once the bar moves
+  bool mapped_ = false;
   int position_ = 0;
   int percent_ = -1;
   bool exceeded_ = false;  // the lines written have passed the estimate

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "reachable_sums.h"
@@ -18,6 +19,9 @@ namespace {
 // what a pass with that many sums writes unless it writes next to nothing.
 constexpr std::int64_t kTableBudget = 1'000'000;
 constexpr double kExactTableCount = 0x1p52;
+// The rows are a few slots longer than their rings: rows whose slots lie a multiple of 4 KiB
+// apart make the processor wait on the stores to the other rows.
+constexpr std::size_t kRowPadding = 8;
 
 enum class Verdict { Rejected, Accepted, Undecided };
 
@@ -97,8 +101,8 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, 
     reach = std::max(reach, binds ? top + 1 : coin.units + 1);
   }
   // Slots not yet written hold 0, the ways of the sums below 0.
-  const std::size_t size = std::bit_ceil(static_cast<std::uint64_t>(reach));
-  const std::size_t mask = size - 1;
+  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
+  const std::size_t size = mask + 1 + kRowPadding;
   std::vector<double> rows((k + 1) * size, 0.0);
   double largest = 0;  // of the last row, which bounds all others
   for (std::int64_t u = 0; u <= top; ++u) {
@@ -154,17 +158,95 @@ PassLineCount CountByFormula(const std::vector<Coin>& coins,
   return {lines, false};
 }
 
+// The work under each count of the outermost coin where the pass has one sum to make, all of
+// whose vectors are lines (see OuterCountWork). With the coins innermost first, ways_j the
+// ways of the first j coins, a level of coin j >= 2 called with the residual u enters the
+// counts whose residual its inner coins can make, and each of those calls the level inside:
+//   G_j(u) = 1 + Σ_c [ways_j(u - c a_j) > 0] G_j-1(u - c a_j),  G_1 = 1,
+// as the two innermost levels find their lines without entering counts. The sums over c are
+// kept as the table keeps the ways, one ring per level.
+std::vector<OuterCountWork> WorkByTable(const std::vector<Coin>& coins, std::int64_t sum) {
+  const std::size_t k = coins.size();
+  std::int64_t reach = 1;
+  for (const Coin& coin : coins) {
+    const bool binds = (coin.bound + 1) * coin.units <= sum;
+    reach = std::max(reach, binds ? sum + 1 : coin.units + 1);
+  }
+  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
+  const std::size_t size = mask + 1 + kRowPadding;
+  std::vector<double> ways((k + 1) * size, 0.0);
+  std::vector<double> entered(k * size, 0.0);  // [ways_j(u) > 0] G_j-1(u), where the bound binds
+  std::vector<double> under(k * size, 0.0);    // G_j(u) - 1
+  const Coin& outer = coins[k - 1];
+  // The residual the outermost coin's next count leaves the coins inside.
+  std::int64_t outerResidual = sum - std::min(outer.bound, sum / outer.units) * outer.units;
+  std::vector<OuterCountWork> work;
+  double largest = 0;
+  for (std::int64_t u = 0; u <= sum; ++u) {
+    const auto here = static_cast<std::size_t>(u) & mask;
+    double w = u == 0 ? 1 : 0;
+    ways[here] = w;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double* below = &ways[i * size];
+      double* row = &ways[(i + 1) * size];
+      const std::int64_t a = coins[i].units;
+      w += row[static_cast<std::size_t>(u - a) & mask];
+      const std::int64_t past = (coins[i].bound + 1) * a;
+      if (past <= sum) w -= below[static_cast<std::size_t>(u - past) & mask];
+      row[here] = w;
+    }
+    largest = std::max(largest, w);
+    double g = 1;
+    for (std::size_t j = 2; j + 2 <= k; ++j) {
+      const double h = ways[j * size + here] > 0 ? g : 0;
+      const std::int64_t a = coins[j].units;
+      double s = under[j * size + (static_cast<std::size_t>(u - a) & mask)] + h;
+      if (const std::int64_t past = (coins[j].bound + 1) * a; past <= sum) {
+        entered[j * size + here] = h;
+        s -= entered[j * size + (static_cast<std::size_t>(u - past) & mask)];
+      }
+      under[j * size + here] = s;
+      g = 1 + s;
+    }
+    if (u == outerResidual) {
+      outerResidual += outer.units;
+      const double lines = ways[(k - 1) * size + here];
+      if (lines > 0) work.push_back({static_cast<std::int64_t>(lines), g});
+    }
+  }
+  if (largest > kExactTableCount) return {};
+  return work;
+}
+
 }  // namespace
 
-PassLineCount CountPassLines(const PassInput& input) {
+namespace {
+
+// What CountPassLines works from: the coins within their bounds and the sums that may be lines.
+struct PassSums {
+  std::vector<Coin> coins;
+  std::vector<Candidate> candidates;
+  std::int64_t bottom = 0;
+  std::int64_t top = 0;
+  std::optional<PassLineCount> settled;  // a pass without sums to count
+};
+
+PassSums FindPassSums(const PassInput& input) {
+  PassSums sums;
   const double weight = input.weight;
   const double tolerance = input.tolerance;
   // What the enumeration does not search has no lines (see OutputSensitiveSearch::Run).
-  if (!std::isfinite(weight) || !std::isfinite(tolerance) || tolerance < 0) return {0, true};
-  for (std::int32_t bound : input.bound)
-    if (bound < 0) return {0, true};
+  if (!std::isfinite(weight) || !std::isfinite(tolerance) || tolerance < 0) {
+    sums.settled = PassLineCount{0, true};
+    return sums;
+  }
+  for (std::int32_t bound : input.bound) {
+    if (bound < 0) {
+      sums.settled = PassLineCount{0, true};
+      return sums;
+    }
+  }
 
-  std::vector<Coin> coins;
   std::int64_t divisor = 0, largestSum = 0;
   unsigned mask = 0;
   for (int k = 0; k < kCoinCount; ++k) {
@@ -174,29 +256,57 @@ PassLineCount CountPassLines(const PassInput& input) {
     mask |= 1u << k;
   }
   const SumVerdicts verdict(weight, tolerance);
-  if (mask == 0) return {verdict(0) == Verdict::Accepted ? 1.0 : 0.0, true};
-  for (int k = 0; k < kCoinCount; ++k)
-    if (input.bound[k] > 0) coins.push_back({kCoinMassCentigrams[k] / divisor, input.bound[k]});
+  if (mask == 0) {
+    sums.settled = PassLineCount{verdict(0) == Verdict::Accepted ? 1.0 : 0.0, true};
+    return sums;
+  }
+  // Innermost coin of the nest first: the last row of the table then holds the coins inside
+  // the outermost one.
+  for (int i = kCoinCount - 1; i >= 0; --i) {
+    const int k = input.order == SearchOrder::SmallFirst ? i : kCoinCount - 1 - i;
+    if (input.bound[k] > 0)
+      sums.coins.push_back({kCoinMassCentigrams[k] / divisor, input.bound[k]});
+  }
 
   // Every sum outside the window lies a centigram or more beyond the tolerance.
   const double high = std::floor(((weight + tolerance) * 100 + 2) / static_cast<double>(divisor));
   const double low = std::ceil(((weight - tolerance) * 100 - 2) / static_cast<double>(divisor));
-  if (high < 0) return {0, true};
-  const auto top =
-      static_cast<std::int64_t>(std::min(static_cast<double>(largestSum / divisor), high));
-  const std::int64_t bottom = low > 0 ? static_cast<std::int64_t>(low) : 0;
+  if (high < 0) {
+    sums.settled = PassLineCount{0, true};
+    return sums;
+  }
+  sums.top = static_cast<std::int64_t>(std::min(static_cast<double>(largestSum / divisor), high));
+  sums.bottom = low > 0 ? static_cast<std::int64_t>(low) : 0;
   const ReachableSums& reachable = ReachableSumsOfCoins(mask);
-  std::vector<Candidate> candidates;
-  for (std::int64_t u = bottom; u <= top; ++u) {
+  for (std::int64_t u = sums.bottom; u <= sums.top; ++u) {
     const Verdict v = verdict(u * divisor);
     if (v == Verdict::Rejected || !reachable.AnyInUnits(u, u)) continue;
     const bool sure = v == Verdict::Accepted;
-    candidates.push_back({u, sure, sure ? 1.0 : verdict.ExpectedShare(u * divisor)});
+    sums.candidates.push_back({u, sure, sure ? 1.0 : verdict.ExpectedShare(u * divisor)});
   }
-  if (candidates.empty()) return {0, true};
-  if ((top + 1) * static_cast<std::int64_t>(coins.size()) <= kTableBudget)
-    return CountByTable(coins, bottom, top, candidates);
-  return CountByFormula(coins, candidates);
+  if (sums.candidates.empty()) sums.settled = PassLineCount{0, true};
+  return sums;
+}
+
+bool FitsTable(const PassSums& sums) {
+  return (sums.top + 1) * static_cast<std::int64_t>(sums.coins.size()) <= kTableBudget;
+}
+
+}  // namespace
+
+PassLineCount CountPassLines(const PassInput& input) {
+  const PassSums sums = FindPassSums(input);
+  if (sums.settled) return *sums.settled;
+  if (FitsTable(sums)) return CountByTable(sums.coins, sums.bottom, sums.top, sums.candidates);
+  return CountByFormula(sums.coins, sums.candidates);
+}
+
+std::vector<OuterCountWork> CountOuterCountWork(const PassInput& input) {
+  const PassSums sums = FindPassSums(input);
+  if (sums.settled || sums.coins.size() < 3 || sums.candidates.size() != 1 ||
+      !sums.candidates[0].sure || !FitsTable(sums))
+    return {};
+  return WorkByTable(sums.coins, sums.candidates[0].units);
 }
 
 }  // namespace ravelind

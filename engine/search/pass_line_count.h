@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/combination_search.h"
 
 namespace ravelind {
@@ -20,5 +23,19 @@ struct PassLineCount {
 // from the leading terms of the number of ways to make a sum (an estimate). Returns at once when no
 // reachable sum lies within the tolerance.
 PassLineCount CountPassLines(const PassInput& input);
+
+// The lines a pass writes under one count of its outermost coin (in the nest's order), and the
+// nodes the search enters there: counts of the levels between the outermost and the innermost
+// two after which the coins inside can still make the residual. The time a pass spends there
+// follows both; for the light coins outermost the first counts enter many nodes per line.
+struct OuterCountWork {
+  std::int64_t lines = 0;
+  double nodes = 0;
+};
+
+// The outermost coin's counts with lines, from the first the pass enters to the last, where
+// the count is exact and the pass makes one centigram sum with three coins or more; otherwise
+// empty. Costs about twice the count.
+std::vector<OuterCountWork> CountOuterCountWork(const PassInput& input);
 
 }  // namespace ravelind

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,6 +76,15 @@ Shown FirstPass(ScriptedHost& host, double tolerance) {
   return shown;
 }
 
+// The input of an exact pass over `coins` at `weight`, as SearchCombinations derives it.
+PassInput ExactInput(double weight, const std::vector<int>& coins, SearchOrder order) {
+  PassInput input{weight, kExactTolerance, {}, order};
+  for (int coin : coins)
+    input.bound[coin] =
+        static_cast<std::int32_t>(std::nearbyint(weight / CoinTable[coin].mass)) + 1;
+  return input;
+}
+
 struct PassCase {
   const char* name;
   const char* entry;
@@ -130,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PassCase{"Large16", "16", kAll, kLarge, kExactTolerance, true},
         PassCase{"Small100", "100", kAll, kSmall, kExactTolerance, true},
+        PassCase{"Large100", "100", kAll, kLarge, kExactTolerance, true},
+        PassCase{"Large2500ThreeCoins", "2500", {0, 1, 2}, kLarge, kExactTolerance, true},
         PassCase{"Small200ThreeCoins", "200", {0, 4, 7}, kSmall, kExactTolerance, true},
         PassCase{"Large0", "0", kAll, kLarge, kExactTolerance, true},
         PassCase{"LargeNoCoin", "16", {}, kLarge, kExactTolerance, true},
@@ -185,9 +199,89 @@ TEST(PassProgressTest, StoppedPassNeverFull) {
     EXPECT_LT(positions[i - 1], positions[i]);
     EXPECT_LT(positions[i], kProgressFull);
   }
-  EXPECT_EQ(positions[positions.size() - 4], 3000 * kProgressFull / 4674);
+  const ProgressMap map(CountOuterCountWork(ExactInput(100, kAll, kLarge)));
+  ASSERT_EQ(map.Lines(), 4674);
+  EXPECT_EQ(positions[positions.size() - 4], map.Position(3000));
   EXPECT_EQ(host.ProgressTexts().back(), "");
   EXPECT_EQ(host.Progress(), 0);
+}
+
+// The work under each outermost count lines up with the lines the pass writes under it.
+TEST(OuterCountWorkTest, FollowsTheLinesOfThePass) {
+  struct Case {
+    double weight;
+    std::vector<int> coins;
+    SearchOrder order;
+  };
+  const Case cases[] = {{100, kAll, kLarge}, {100, kAll, kSmall}, {60, {1, 3, 4, 6}, kSmall}};
+  for (const Case& c : cases) {
+    const PassInput input = ExactInput(c.weight, c.coins, c.order);
+    const int outer = c.order == kLarge ? c.coins.back() : c.coins.front();
+    SCOPED_TRACE(testing::Message() << c.weight << " g, outermost coin " << outer);
+    ScriptedHost host;
+    host.TypeEntry(std::to_string(static_cast<int>(c.weight)));
+    host.TickOnly({});
+    for (int coin : c.coins) host.SetCoinTicked(coin, true);
+    host.SelectOrder(c.order);
+    FirstPass(host, kExactTolerance);
+    // The outermost coin's term, "n * caption", or none for a count of 0.
+    const std::string term = std::string(" * ") + std::string(CoinTable[outer].caption);
+    std::vector<std::int64_t> lines;
+    int last = -1;
+    for (const std::string& entry : host.Log()) {
+      if (!entry.starts_with("line:")) continue;
+      if (entry.find(" Münzen (") == std::string::npos) break;
+      const std::size_t at = entry.find(term + ' ') != std::string::npos ? entry.find(term + ' ')
+                                                                         : entry.find(term + "  =");
+      int count = 0;
+      if (at != std::string::npos) {
+        std::size_t from = entry.rfind(' ', at - 1) + 1;
+        count = std::stoi(entry.substr(from, at - from));
+      }
+      if (count != last) lines.push_back(0);
+      ++lines.back();
+      last = count;
+    }
+    std::vector<std::int64_t> counted;
+    for (const OuterCountWork& w : CountOuterCountWork(input)) {
+      counted.push_back(w.lines);
+      EXPECT_GT(w.nodes, 0);
+    }
+    EXPECT_EQ(counted, lines);
+  }
+}
+
+// NextChange is the first line at which the position moves on, also where a count's lines
+// move it by many positions at once or by less than one each.
+TEST(ProgressMapTest, NextChangeIsTheFirstLineOfTheNextPosition) {
+  const std::vector<std::vector<OuterCountWork>> works = {
+      CountOuterCountWork(ExactInput(100, kAll, kSmall)),
+      CountOuterCountWork(ExactInput(100, kAll, kLarge)),
+      {{1, 3000}, {2500, 0}, {1, 0}, {3, 2000}},
+      {{7, 0}},
+  };
+  for (const std::vector<OuterCountWork>& work : works) {
+    const ProgressMap map(work);
+    const std::int64_t total = map.Lines();
+    SCOPED_TRACE(testing::Message() << total << " lines");
+    ASSERT_GT(total, 0);
+    EXPECT_EQ(map.Position(0), 0);
+    EXPECT_EQ(map.Position(total), kProgressFull);
+    EXPECT_EQ(map.NextChange(total, kProgressFull), PassProgress::kNever);
+    std::int64_t next = total;  // the first line after `lines` with a larger position
+    int farthest = 0;           // from linear
+    for (std::int64_t lines = total - 1; lines >= 0; --lines) {
+      const int position = map.Position(lines);
+      ASSERT_LE(position, map.Position(lines + 1)) << lines;
+      if (position < map.Position(lines + 1)) next = lines + 1;
+      ASSERT_EQ(map.NextChange(lines, position), next) << lines;
+      farthest =
+          std::max(farthest, std::abs(position - static_cast<int>(lines * kProgressFull / total)));
+    }
+    if (work.size() > 1) {
+      EXPECT_GE(farthest, 10);
+    }
+  }
 }
 
 // A count too large to work out in a millisecond is an estimate, even for a weight whose
