@@ -87,6 +87,26 @@ struct Candidate {
   double share;  // of its vectors expected to be lines
 };
 
+// Fills the slots of sum `u` in the rings of ways (row i + 1: the first i + 1 coins; row 0
+// holds 1 at the sum 0) from the sums below it, and returns the ways of all coins. Bounds that
+// bind above `top` never do within the table.
+double AddSum(std::vector<double>& rows, std::size_t size, std::size_t mask,
+              const std::vector<Coin>& coins, std::int64_t u, std::int64_t top) {
+  const auto here = static_cast<std::size_t>(u) & mask;
+  double ways = u == 0 ? 1 : 0;
+  rows[here] = ways;
+  for (std::size_t i = 0; i < coins.size(); ++i) {
+    const double* below = &rows[i * size];
+    double* row = &rows[(i + 1) * size];
+    const std::int64_t a = coins[i].units;
+    ways += row[static_cast<std::size_t>(u - a) & mask];
+    const std::int64_t past = (coins[i].bound + 1) * a;
+    if (past <= top) ways -= below[static_cast<std::size_t>(u - past) & mask];
+    row[here] = ways;
+  }
+  return ways;
+}
+
 // The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
 // ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
 // ways_k-1(u - (bound + 1) a) where the bound binds. The rows are rings that keep the last
@@ -105,21 +125,8 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, 
   const std::size_t size = mask + 1 + kRowPadding;
   std::vector<double> rows((k + 1) * size, 0.0);
   double largest = 0;  // of the last row, which bounds all others
-  for (std::int64_t u = 0; u <= top; ++u) {
-    const auto here = static_cast<std::size_t>(u) & mask;
-    double ways = u == 0 ? 1 : 0;
-    rows[here] = ways;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double* below = &rows[i * size];
-      double* row = &rows[(i + 1) * size];
-      const std::int64_t a = coins[i].units;
-      ways += row[static_cast<std::size_t>(u - a) & mask];
-      const std::int64_t past = (coins[i].bound + 1) * a;
-      if (past <= top) ways -= below[static_cast<std::size_t>(u - past) & mask];
-      row[here] = ways;
-    }
-    largest = std::max(largest, ways);
-  }
+  for (std::int64_t u = 0; u <= top; ++u)
+    largest = std::max(largest, AddSum(rows, size, mask, coins, u, top));
   // An addition of two counts of at most `largest` is exact below 2^53.
   const bool tableExact = largest <= kExactTableCount;
   const double* last = &rows[k * size];
@@ -184,18 +191,7 @@ std::vector<OuterCountWork> WorkByTable(const std::vector<Coin>& coins, std::int
   double largest = 0;
   for (std::int64_t u = 0; u <= sum; ++u) {
     const auto here = static_cast<std::size_t>(u) & mask;
-    double w = u == 0 ? 1 : 0;
-    ways[here] = w;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double* below = &ways[i * size];
-      double* row = &ways[(i + 1) * size];
-      const std::int64_t a = coins[i].units;
-      w += row[static_cast<std::size_t>(u - a) & mask];
-      const std::int64_t past = (coins[i].bound + 1) * a;
-      if (past <= sum) w -= below[static_cast<std::size_t>(u - past) & mask];
-      row[here] = w;
-    }
-    largest = std::max(largest, w);
+    largest = std::max(largest, AddSum(ways, size, mask, coins, u, sum));
     double g = 1;
     for (std::size_t j = 2; j + 2 <= k; ++j) {
       const double h = ways[j * size + here] > 0 ? g : 0;
