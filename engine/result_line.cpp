@@ -92,10 +92,16 @@ void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
   char* out = terms_ + termEnd_[first];
   // The previous line's mass text may have covered the end of the terms that stay.
   if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
+  std::int64_t coins = termCoins_[first];
+  std::int64_t cent = termCent_[first];
   for (int p = first; p < kCoinCount; ++p) {
     const int k = kSmallFirst ? p : kCoinCount - 1 - p;
     const std::int32_t n = counts[k];
     termCounts_[k] = n;
+    coins += n;
+    cent += static_cast<std::int64_t>(n) * CoinTable[k].faceValueCent;
+    termCoins_[p + 1] = coins;
+    termCent_[p + 1] = cent;
     if (n > 0 && n < kTabledCounts) {
       const TermText& term = kTermTexts[k][n];
       std::memcpy(out, &term, sizeof term);
@@ -157,13 +163,9 @@ char* PutBackwards(char* end, const char* text, const char* textEnd) {
 }  // namespace
 
 // The head, backwards from the start of the terms; returns the start of the line.
-char* SolutionLineBuilder::WriteHead(const CountVector& counts) {
-  std::int64_t coins = 0;
-  std::int64_t cent = 0;
-  for (int k = 0; k < kCoinCount; ++k) {
-    coins += counts[k];
-    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
-  }
+char* SolutionLineBuilder::WriteHead() {
+  const std::int64_t coins = termCoins_[kCoinCount];
+  const std::int64_t cent = termCent_[kCoinCount];
   char* start = PutLiteralBackwards(terms_, " Euro) ");
   char number[kGeneralTextCapacity];
   if (cent >= 0 && cent < kPlainCentLimit) {
@@ -192,7 +194,7 @@ std::string_view SolutionLineBuilder::Build(const CountVector& counts, double ma
     UpdateTerms<true>(counts);
   else
     UpdateTerms<false>(counts);
-  char* const start = WriteHead(counts);
+  char* const start = WriteHead();
   // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
   char* const end = terms_ + termEnd_[kCoinCount] - 2;
   const MassText& mass = Mass(massTotal);

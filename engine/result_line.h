@@ -50,15 +50,18 @@ class SolutionLineBuilder {
 
   template <bool kSmallFirst>
   void UpdateTerms(const CountVector& counts);
-  char* WriteHead(const CountVector& counts);
+  char* WriteHead();
   const MassText& Mass(double massTotal);
 
   char decimal_;
   bool termsValid_ = false;
   bool termsSmallFirst_ = false;
   CountVector termCounts_{};
-  // termEnd_[p]: end of the text of the first p coins in term order.
+  // termEnd_[p]: end of the text of the first p coins in term order; termCoins_[p] and
+  // termCent_[p]: their number and face value.
   std::array<std::uint16_t, kCoinCount + 1> termEnd_{};
+  std::array<std::int64_t, kCoinCount + 1> termCoins_{};
+  std::array<std::int64_t, kCoinCount + 1> termCent_{};
   std::array<MassText, kMassSlots> masses_;
   char line_[kLineCapacity];
   char* const terms_ = line_ + kHeadCapacity;

@@ -816,7 +816,7 @@ bool OutputSensitiveSearch::Candidate() {
   lastSolution_ = counts_;
   successor_ = Successor::Unknown;
   ++linesWritten_;
-  return visitor_.Visit(&counts_, adjacent);
+  return visitor_.Visit(counts_, total, adjacent);
 }
 
 // A check between two solutions stands for the nest's visits of the vectors between them, so
@@ -849,6 +849,9 @@ std::optional<CountVector> OutputSensitiveSearch::NestSuccessor(const CountVecto
   int depth = kCoinCount - 1;
   while (depth >= 0 && from[nestCoins_[depth]] == 0) --depth;
   if (depth < 0) return std::nullopt;
+  // Mostly the candidate differs already here, and the walk below costs several totals.
+  if (expected && (*expected)[nestCoins_[depth]] != from[nestCoins_[depth]] - 1)
+    return std::nullopt;
   CountVector next = from;
   --next[nestCoins_[depth]];
   if (expected) {
