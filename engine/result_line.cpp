@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "combination_search.h"
 #include "number_format.h"
@@ -26,7 +27,8 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
 }
 
 // The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
-// term is one fixed-size copy; the texts of higher counts are written.
+// term is one fixed-size copy (of nothing for a count of 0); the texts of higher counts are
+// written.
 constexpr std::int32_t kTabledCounts = 100;
 
 struct TermText {
@@ -44,7 +46,7 @@ constexpr auto kTermTexts = [] {
       if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
       entry.text[size++] = static_cast<char>('0' + n % 10);
       for (char c : term) entry.text[size++] = c;
-      entry.size = static_cast<std::uint8_t>(size);
+      entry.size = static_cast<std::uint8_t>(n == 0 ? 0 : size);
     }
   }
   return texts;
@@ -89,31 +91,58 @@ void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
   }
   termsValid_ = true;
   termsSmallFirst_ = kSmallFirst;
-  char* out = terms_ + termEnd_[first];
+  // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
+  switch (first) {
+    case 0:
+      return UpdateTermsFrom<kSmallFirst, 0>(counts);
+    case 1:
+      return UpdateTermsFrom<kSmallFirst, 1>(counts);
+    case 2:
+      return UpdateTermsFrom<kSmallFirst, 2>(counts);
+    case 3:
+      return UpdateTermsFrom<kSmallFirst, 3>(counts);
+    case 4:
+      return UpdateTermsFrom<kSmallFirst, 4>(counts);
+    case 5:
+      return UpdateTermsFrom<kSmallFirst, 5>(counts);
+    case 6:
+      return UpdateTermsFrom<kSmallFirst, 6>(counts);
+    default:
+      return UpdateTermsFrom<kSmallFirst, 7>(counts);
+  }
+}
+
+template <bool kSmallFirst, int kFirst>
+void SolutionLineBuilder::UpdateTermsFrom(const CountVector& counts) {
+  char* out = terms_ + termEnd_[kFirst];
   // The previous line's mass text may have covered the end of the terms that stay.
   if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
-  std::int64_t coins = termCoins_[first];
-  std::int64_t cent = termCent_[first];
-  for (int p = first; p < kCoinCount; ++p) {
-    const int k = kSmallFirst ? p : kCoinCount - 1 - p;
+  std::int64_t coins = termCoins_[kFirst];
+  std::int64_t cent = termCent_[kFirst];
+  auto term = [&]<int p>() {
+    constexpr int k = kSmallFirst ? p : kCoinCount - 1 - p;
     const std::int32_t n = counts[k];
     termCounts_[k] = n;
     coins += n;
     cent += static_cast<std::int64_t>(n) * CoinTable[k].faceValueCent;
     termCoins_[p + 1] = coins;
     termCent_[p + 1] = cent;
-    if (n > 0 && n < kTabledCounts) {
-      const TermText& term = kTermTexts[k][n];
-      std::memcpy(out, &term, sizeof term);
-      out += term.size;
+    if (static_cast<std::uint32_t>(n) < kTabledCounts) {
+      const TermText& text = kTermTexts[k][n];  // empty for 0
+      std::memcpy(out, &text, sizeof text);
+      out += text.size;
     } else if (n > 0) {
       out = WriteDigits(out, static_cast<std::uint32_t>(n));
-      const TermText& term = kTermTexts[k][0];  // "0" and the term text
-      std::memcpy(out, term.text + 1, sizeof term.text - 1);
-      out += term.size - 1;
+      const TermText& text = kTermTexts[k][1];  // "1" and the term text
+      std::memcpy(out, text.text + 1, sizeof text.text - 1);
+      out += text.size - 1;
     }
     termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
+  };
+  [&]<int... p>(std::integer_sequence<int, p...>) {
+    (term.template operator()<kFirst + p>(), ...);
   }
+  (std::make_integer_sequence<int, kCoinCount - kFirst>{});
 }
 
 const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal) {

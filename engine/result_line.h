@@ -50,6 +50,8 @@ class SolutionLineBuilder {
 
   template <bool kSmallFirst>
   void UpdateTerms(const CountVector& counts);
+  template <bool kSmallFirst, int kFirst>
+  void UpdateTermsFrom(const CountVector& counts);
   char* WriteHead();
   const MassText& Mass(double massTotal);
 
