@@ -198,14 +198,33 @@ char* SolutionLineBuilder::WriteHead() {
   char* start = PutLiteralBackwards(terms_, " Euro) ");
   char number[kGeneralTextCapacity];
   if (cent >= 0 && cent < kPlainCentLimit) {
-    if (const auto fraction = static_cast<int>(cent % 100); fraction != 0) {
-      if (fraction % 10 != 0) *--start = static_cast<char>('0' + fraction % 10);
-      *--start = static_cast<char>('0' + fraction / 10);
+    const auto euro = static_cast<std::uint64_t>(cent / 100);
+    const auto fraction = static_cast<std::size_t>(cent % 100);
+    const char* const pair = detail::kDigitPairs + 2 * fraction;
+    if (fraction % 10 != 0) {
+      start -= 2;
+      std::memcpy(start, pair, 2);
+      *--start = decimal_;
+    } else if (fraction != 0) {
+      *--start = pair[0];
       *--start = decimal_;
     }
-    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent / 100));
+    char* const euroEnd = start;
+    start = WriteDigitsBackwards(start, euro);
+    const auto euroDigits = euroEnd - start;
     start = PutLiteralBackwards(start, " Cent / ");
-    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
+    if (euro == 0) {
+      start = WriteDigitsBackwards(start, fraction);
+    } else if (euroDigits <= 8) {
+      // The cents are the euros' digits and two more. The block copy's bytes before the
+      // digits lie where the words before the number go.
+      start -= 2;
+      std::memcpy(start, pair, 2);
+      std::memcpy(start - 8, euroEnd - 8, 8);
+      start -= euroDigits;
+    } else {
+      start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
+    }
   } else {
     const auto value = static_cast<double>(cent);
     start = PutBackwards(start, number, WriteGeneral(number, value / 100, 15, decimal_));
