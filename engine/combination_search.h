@@ -61,6 +61,20 @@ class PassVisitor {
     return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
   }
 
+  // Visit(nullptr, true) and, unless it ended the pass, Visit(counts, massTotal, false), where
+  // FRunning, just read, is not read again.
+  bool VisitAfterCheck(const CountVector& counts, double massTotal) {
+    UiHost& host = calculation_.host;
+    host.PumpEvents();
+    if (!host.GetRunning()) return false;
+    if (SolutionCount_ >= progressAt_) AdvanceProgress();
+    if (SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution)
+      return false;
+    if (std::fabs(massTotal - weight_) <= calculation_.Tolerance) AppendSolution(counts, massTotal);
+    if (SolutionCount_ >= progressAt_) AdvanceProgress();
+    return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+  }
+
   // Appends the line of `counts` when its mass total lies within the tolerance.
   void CheckCombination(const CountVector& counts, double W);
 
