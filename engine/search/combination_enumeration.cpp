@@ -197,6 +197,8 @@ class OutputSensitiveSearch {
   std::int64_t pairInverse_ = -1;
   std::int64_t pairCommon_ = 1;  // the gcd of the pair's masses, with pairInverse_
   FixedDivisor pairByCommon_;    // with pairInverse_, for the exact pair
+  std::int64_t pairStride_ = 1;  // the pair's masses by pairCommon_: inner, outer
+  std::int64_t pairRestStride_ = 1;
   FixedDivisor pairByStride_;
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
   // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
@@ -817,13 +819,15 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
     pairInverse_ = InverseModulo(level.mass / pairCommon_ % (last.mass / pairCommon_),
                                  last.mass / pairCommon_);
     pairByCommon_ = FixedDivisor(pairCommon_);
-    pairByStride_ = FixedDivisor(last.mass / pairCommon_);
+    pairStride_ = last.mass / pairCommon_;
+    pairRestStride_ = level.mass / pairCommon_;
+    pairByStride_ = FixedDivisor(pairStride_);
   }
   const std::int64_t common = pairCommon_;
   const std::int64_t units = pairByCommon_.Quotient(high);
   if (units * common != high) return true;
-  const std::int64_t stride = last.mass / common;
-  const std::int64_t restStride = level.mass / common;
+  const std::int64_t stride = pairStride_;
+  const std::int64_t restStride = pairRestStride_;
   const std::int64_t wanted =
       pairByStride_.Remainder(pairByStride_.Remainder(units) * pairInverse_);
   std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
