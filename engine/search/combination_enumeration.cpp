@@ -56,8 +56,7 @@ class FixedDivisor {
         factor_(d > 1
                     ? std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(d) + 1
                     : 0),
-        limit_(d > 1 ? std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(d)
-                     : 0) {}
+        limit_(d > 1 ? factor_ - 1 : 0) {}
 
   std::int64_t Quotient(std::int64_t n) const {
     if (static_cast<std::uint64_t>(n) >= limit_) return n / divisor_;
