@@ -371,7 +371,7 @@ void OutputSensitiveSearch::BuildJumps(int depth) {
   std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
   table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
   for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
-    if (inner.AnyInUnits(u, u)) continue;
+    if (inner.Reaches(u)) continue;
     const std::int64_t next = u + unitsPerCycle;
     std::uint16_t cycles = kNoReachable;
     if (next >= level.jumpUnits) {
@@ -786,7 +786,7 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
       }
     } else {
       if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(depth);
-      reachable = inner.AnyInUnits(units, units);
+      reachable = inner.Reaches(units);
     }
     if (!Step()) return false;
     if (reachable) {
