@@ -177,6 +177,24 @@ char* WriteDigitsBackwards(char* end, std::uint64_t n) {
   return end;
 }
 
+// The digits of 0 < n < 10^8 as the last bytes of a word in memory, zero bytes before them,
+// built in a register: written to the line twice, a word read back from the line would wait
+// for the single bytes stored just before. False on a big-endian machine.
+bool DigitsWord(std::uint64_t n, std::uint64_t& word) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  word = 0;
+  int shift = 64;
+  while (n >= 10) {
+    std::uint16_t pair;
+    std::memcpy(&pair, detail::kDigitPairs + 2 * (n % 100), 2);
+    shift -= 16;
+    word |= static_cast<std::uint64_t>(pair) << shift;
+    n /= 100;
+  }
+  if (n != 0) word |= static_cast<std::uint64_t>('0' + n) << (shift - 8);
+  return true;
+}
+
 template <std::size_t N>
 char* PutLiteralBackwards(char* end, const char (&text)[N]) {
   std::memcpy(end - (N - 1), text, N - 1);
@@ -209,20 +227,23 @@ char* SolutionLineBuilder::WriteHead() {
       *--start = pair[0];
       *--start = decimal_;
     }
-    char* const euroEnd = start;
-    start = WriteDigitsBackwards(start, euro);
-    const auto euroDigits = euroEnd - start;
-    start = PutLiteralBackwards(start, " Cent / ");
     if (euro == 0) {
+      *--start = '0';
+      start = PutLiteralBackwards(start, " Cent / ");
       start = WriteDigitsBackwards(start, fraction);
-    } else if (euroDigits <= 8) {
-      // The cents are the euros' digits and two more. The block copy's bytes before the
-      // digits lie where the words before the number go.
+    } else if (std::uint64_t digits = 0; euro < 100'000'000 && DigitsWord(euro, digits)) {
+      // The cents are the euros' digits and two more. Each block store puts its zero bytes
+      // where the words before the number go.
+      const int size = 8 - std::countr_zero(digits) / 8;
+      std::memcpy(start - 8, &digits, 8);
+      start = PutLiteralBackwards(start - size, " Cent / ");
       start -= 2;
       std::memcpy(start, pair, 2);
-      std::memcpy(start - 8, euroEnd - 8, 8);
-      start -= euroDigits;
+      std::memcpy(start - 8, &digits, 8);
+      start -= size;
     } else {
+      start = WriteDigitsBackwards(start, euro);
+      start = PutLiteralBackwards(start, " Cent / ");
       start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
     }
   } else {
