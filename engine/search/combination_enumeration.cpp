@@ -140,7 +140,8 @@ class OutputSensitiveSearch {
   bool DescendLastPair(int depth, std::int64_t high);
   bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
   bool DescendExact(int depth, std::int64_t high);
-  bool Candidate();
+  bool Candidate() { return Candidate(MassTotal(counts_)); }
+  bool Candidate(double total);
   bool FollowsLastSolution() const;
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
@@ -835,12 +836,19 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
   if (c <= floor) return true;
   std::int32_t& count = counts_[level.coin];
   std::int32_t& lastCount = counts_[last.coin];
+  // Small coins first the pair's coins come last in the total's sum, after the outer ones and
+  // before only zero counts, whose products add nothing: the outer part is added once.
+  const bool pairLast = input_.order == SearchOrder::SmallFirst;
+  const double outer = pairLast && level.coin > 0 ? MassTotal(counts_, 0, level.coin - 1) : 0;
+  const double mass = CoinTable[level.coin].mass;
+  const double lastMass = CoinTable[last.coin].mass;
   for (std::int64_t rest = last.byMass.Quotient(high - c * level.mass); c >= 0 && c > floor;
        c -= stride, rest += restStride) {
     if (rest > last.bound) break;  // lower counts leave still more
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
-    if (!Candidate()) return false;
+    if (!(pairLast ? Candidate(outer + count * mass + lastCount * lastMass) : Candidate()))
+      return false;
   }
   count = 0;
   lastCount = 0;
@@ -856,8 +864,7 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
 // the calculation index (a switch to one solution there ends the pass before the next
 // line), which one Visit(nullptr) stands for; when the solutions follow each other
 // directly, the solution's own visit pumps.
-bool OutputSensitiveSearch::Candidate() {
-  const double total = MassTotal(counts_);
+bool OutputSensitiveSearch::Candidate(double total) {
   if (limit_ < total || !(std::fabs(total - weight_) <= tolerance_)) return Step();
   const bool adjacent = haveSolution_ && FollowsLastSolution();
   const bool check = !adjacent && !checkedSinceLine_;
