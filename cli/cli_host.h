@@ -38,7 +38,14 @@ class CliHost final : public UiHost {
   SearchOrder GetOrderIndex() override { return options_.order; }
   SolutionMode GetCalculationIndex() override { return options_.mode; }
   void AppendLine(std::string_view line) override { Put(line); }
-  void AppendSolution(const Solution& solution) override { Put(solution.Text()); }
+  void AppendSolution(const Solution& solution) override {
+    ++linesAppended_;
+    if (outputEnded_) return;
+    static_assert(kLineRoom > SolutionLineBuilder::kWriteRoom);
+    used_ += solution.WriteTo(output_ + used_);
+    output_[used_++] = '\n';
+    if (used_ >= kOutputBuffer) Flush();
+  }
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int) override {}

@@ -271,6 +271,53 @@ std::string_view SolutionLineBuilder::Build(const CountVector& counts, double ma
   return {start, static_cast<std::size_t>(end + mass.size - start)};
 }
 
+std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, double massTotal,
+                                       SearchOrder termOrder) {
+  std::int64_t coins = 0;
+  std::int64_t cent = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    coins += counts[k];
+    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
+  }
+  if (coins < 0 || cent < 0 || cent >= kPlainCentLimit) {
+    const std::string_view text = Build(counts, massTotal, termOrder);
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+  }
+  char* p = PutLiteral(WriteDigits(out, static_cast<std::uint64_t>(coins)), " Münzen (Gesamtwert ");
+  p = PutLiteral(WriteDigits(p, static_cast<std::uint64_t>(cent)), " Cent / ");
+  p = WriteDigits(p, static_cast<std::uint64_t>(cent / 100));
+  if (const auto fraction = static_cast<std::size_t>(cent % 100); fraction != 0) {
+    const char* const pair = detail::kDigitPairs + 2 * fraction;
+    *p++ = decimal_;
+    *p++ = pair[0];
+    if (pair[1] != '0') *p++ = pair[1];
+  }
+  p = PutLiteral(p, " Euro) ");
+  auto term = [&](int k) {
+    const std::int32_t n = counts[k];
+    if (static_cast<std::uint32_t>(n) < kTabledCounts) {
+      const TermText& text = kTermTexts[k][n];
+      std::memcpy(p, &text, sizeof text);
+      p += text.size;
+    } else if (n > 0) {
+      p = WriteDigits(p, static_cast<std::uint32_t>(n));
+      const TermText& text = kTermTexts[k][1];
+      std::memcpy(p, text.text + 1, sizeof text.text - 1);
+      p += text.size - 1;
+    }
+  };
+  if (termOrder == SearchOrder::SmallFirst) {
+    for (int k = 0; k < kCoinCount; ++k) term(k);
+  } else {
+    for (int k = kCoinCount - 1; k >= 0; --k) term(k);
+  }
+  p -= 2;  // "+ ", or ") " without terms
+  const MassText& mass = Mass(massTotal);
+  std::memcpy(p, mass.text, sizeof mass.text);
+  return static_cast<std::size_t>(p + mass.size - out);
+}
+
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it
 // has grown to the longest line.
 void BuildSolutionLine(std::string& out, const CountVector& counts, SearchOrder termOrder,
