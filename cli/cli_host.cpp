@@ -10,13 +10,6 @@
 #include "output.h"
 
 namespace ravelind {
-namespace {
-
-// Large enough that printing costs little beside the search, small enough that `| head`
-// sees its first lines at once for long calculations.
-constexpr std::size_t kOutputBuffer = 1 << 16;
-
-}  // namespace
 
 void ReportWriteError(int error, int errFd) {
   std::string message = "ravelind-cli: Fehler beim Schreiben auf die Standardausgabe: ";
@@ -39,8 +32,9 @@ CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& st
       outFd_(outFd),
       errFd_(errFd),
       engine_(*this),
-      entryText_(options.weight) {
-  output_.reserve(kOutputBuffer + 256);
+      entryText_(options.weight),
+      buffer_(new char[kOutputBuffer + kLineRoom]),
+      output_(buffer_.get()) {
   if (options.progress) {
     const bool terminal = ::isatty(errFd) == 1;
     progress_.emplace(errFd, terminal);
@@ -63,27 +57,39 @@ void CliHost::Finish() {
 }
 
 void CliHost::Flush() {
-  if (!OutputEnded() && !output_.empty()) {
-    if (progressSharesStdout_) progress_->Hide();
-    const int error = WriteAll(outFd_, output_);
-    if (error == EPIPE) {
-      readerGone_ = true;
-    } else if (error != 0) {
-      writeError_ = error;
-      if (progress_) progress_->Hide();
-      ReportWriteError(error, errFd_);
-    }
-    if (progressSharesStdout_ && !OutputEnded()) progress_->Show();
-  }
-  output_.clear();
+  if (!OutputEnded() && used_ != 0) Write({output_, used_});
+  used_ = 0;
 }
 
-void CliHost::AppendLine(std::string_view line) {
-  ++linesAppended_;
-  if (OutputEnded()) return;
-  output_.append(line);
-  output_.push_back('\n');
-  if (output_.size() >= kOutputBuffer) Flush();
+void CliHost::Write(std::string_view data) {
+  if (progressSharesStdout_) progress_->Hide();
+  const int error = WriteAll(outFd_, data);
+  if (error == EPIPE) {
+    readerGone_ = true;
+  } else if (error != 0) {
+    writeError_ = error;
+    if (progress_) progress_->Hide();
+    ReportWriteError(error, errFd_);
+  }
+  outputEnded_ = readerGone_ || writeError_ != 0;
+  if (progressSharesStdout_ && !OutputEnded()) progress_->Show();
+}
+
+// As the buffered lines would have gone: in one write with those before it, once the buffer
+// is full.
+void CliHost::PutLong(std::string_view line) {
+  if (used_ + line.size() < kOutputBuffer) {
+    std::memcpy(output_ + used_, line.data(), line.size());
+    used_ += line.size();
+    output_[used_++] = '\n';
+    if (used_ >= kOutputBuffer) Flush();
+    return;
+  }
+  std::string joined(output_, used_);
+  joined.append(line);
+  joined.push_back('\n');
+  used_ = 0;
+  Write(joined);
 }
 
 void CliHost::ShowNotice(std::string_view text) {

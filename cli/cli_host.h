@@ -2,6 +2,8 @@
 #pragma once
 
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,7 +37,15 @@ class CliHost final : public UiHost {
   bool GetTick(int coin) override { return options_.ticks[coin]; }
   SearchOrder GetOrderIndex() override { return options_.order; }
   SolutionMode GetCalculationIndex() override { return options_.mode; }
-  void AppendLine(std::string_view line) override;
+  void AppendLine(std::string_view line) override { Put(line); }
+  void AppendSolution(const Solution& solution) override {
+    ++linesAppended_;
+    if (outputEnded_) return;
+    static_assert(kLineRoom > SolutionLineBuilder::kWriteRoom);
+    used_ += solution.WriteTo(output_ + used_);
+    output_[used_++] = '\n';
+    if (used_ >= kOutputBuffer) Flush();
+  }
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int) override {}
@@ -44,13 +54,30 @@ class CliHost final : public UiHost {
   void SetButtonDefault(bool) override {}
   // Output that can no longer be written ends the calculation like a stop click, without
   // the click's lines.
-  bool GetRunning() override { return running_ && !OutputEnded(); }
+  bool GetRunning() override { return running_ && !outputEnded_; }
   void SetRunning(bool running) override { running_ = running; }
   RegionalSettings GetRegionalSettings() override;
 
  private:
-  bool OutputEnded() const { return readerGone_ || writeError_ != 0; }
+  // Large enough that printing costs little beside the search, small enough that `| head`
+  // sees its first lines at once for long calculations.
+  static constexpr std::size_t kOutputBuffer = 1 << 16;
+  // Room after a full buffer for the line that fills it; longer lines are written directly.
+  static constexpr std::size_t kLineRoom = 1024;
+
+  bool OutputEnded() const { return outputEnded_; }
+  void Put(std::string_view line) {
+    ++linesAppended_;
+    if (outputEnded_) return;
+    if (line.size() >= kLineRoom) return PutLong(line);
+    std::memcpy(output_ + used_, line.data(), line.size());
+    used_ += line.size();
+    output_[used_++] = '\n';
+    if (used_ >= kOutputBuffer) Flush();
+  }
+  void PutLong(std::string_view line);
   void Flush();
+  void Write(std::string_view data);
 
   CliOptions options_;
   const volatile std::sig_atomic_t& stopSignal_;
@@ -58,7 +85,9 @@ class CliHost final : public UiHost {
   int errFd_;
   CoinSearchEngine engine_;
   std::string entryText_;
-  std::string output_;
+  std::unique_ptr<char[]> buffer_;
+  char* output_;
+  std::size_t used_ = 0;
   std::optional<ProgressLine> progress_;
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
@@ -66,6 +95,7 @@ class CliHost final : public UiHost {
   bool stopClicked_ = false;
   bool readerGone_ = false;
   int writeError_ = 0;
+  bool outputEnded_ = false;  // readerGone_ or writeError_
   std::size_t linesAppended_ = 0;
 };
 

@@ -34,17 +34,17 @@ bool PassVisitor::Visit(const CountVector* counts, bool pump) {
   if (pump) host.PumpEvents();
   if (!host.GetRunning()) return false;
   if (counts != nullptr) CheckCombination(*counts, weight_);
-  if (SolutionCount_ >= progressAt_) progressAt_ = progress_.Advance(SolutionCount_);
+  if (SolutionCount_ >= progressAt_) AdvanceProgress();
   return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+}
+
+void PassVisitor::AdvanceProgress() {
+  progressAt_ = progress_.Advance(SolutionCount_);
 }
 
 void PassVisitor::CheckCombination(const CountVector& counts, double W) {
   const double m = MassTotal(counts);
-  if (!(std::fabs(m - W) <= calculation_.Tolerance)) return;
-  UiHost& host = calculation_.host;
-  host.AppendSolution(Solution(lines_, counts, m, host.GetOrderIndex()));
-  ++SolutionCount_;
-  host.PumpEvents();
+  if (std::fabs(m - W) <= calculation_.Tolerance) AppendSolution(counts, m);
 }
 
 void SearchCombinations(Calculation& calculation) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,30 @@ class PassVisitor {
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
   // one-solution pass once it has a solution. Returns false when the pass must end.
   bool Visit(const CountVector* counts, bool pump);
+  // The same for a vector whose mass total the enumeration has formed already (`massTotal`
+  // is MassTotal(counts)); inline, as an enumeration visits one for every line it writes.
+  bool Visit(const CountVector& counts, double massTotal, bool pump) {
+    UiHost& host = calculation_.host;
+    if (pump) host.PumpEvents();
+    if (!host.GetRunning()) return false;
+    if (std::fabs(massTotal - weight_) <= calculation_.Tolerance) AppendSolution(counts, massTotal);
+    if (SolutionCount_ >= progressAt_) AdvanceProgress();
+    return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+  }
+
+  // Visit(nullptr, true) and, unless it ended the pass, Visit(counts, massTotal, false), where
+  // FRunning, just read, is not read again.
+  bool VisitAfterCheck(const CountVector& counts, double massTotal) {
+    UiHost& host = calculation_.host;
+    host.PumpEvents();
+    if (!host.GetRunning()) return false;
+    if (SolutionCount_ >= progressAt_) AdvanceProgress();
+    if (SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution)
+      return false;
+    if (std::fabs(massTotal - weight_) <= calculation_.Tolerance) AppendSolution(counts, massTotal);
+    if (SolutionCount_ >= progressAt_) AdvanceProgress();
+    return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+  }
 
   // Appends the line of `counts` when its mass total lies within the tolerance.
   void CheckCombination(const CountVector& counts, double W);
@@ -56,6 +81,14 @@ class PassVisitor {
   std::int64_t SolutionCount() const { return SolutionCount_; }
 
  private:
+  void AppendSolution(const CountVector& counts, double massTotal) {
+    UiHost& host = calculation_.host;
+    host.AppendSolution(Solution(lines_, counts, massTotal, host.GetOrderIndex()));
+    ++SolutionCount_;
+    host.PumpEvents();
+  }
+  void AdvanceProgress();
+
   Calculation& calculation_;
   double weight_;
   std::int64_t SolutionCount_ = 0;

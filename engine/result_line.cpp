@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "combination_search.h"
 #include "number_format.h"
@@ -26,7 +27,8 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
 }
 
 // The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
-// term is one fixed-size copy; the texts of higher counts are written.
+// term is one fixed-size copy (of nothing for a count of 0); the texts of higher counts are
+// written.
 constexpr std::int32_t kTabledCounts = 100;
 
 struct TermText {
@@ -44,7 +46,7 @@ constexpr auto kTermTexts = [] {
       if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
       entry.text[size++] = static_cast<char>('0' + n % 10);
       for (char c : term) entry.text[size++] = c;
-      entry.size = static_cast<std::uint8_t>(size);
+      entry.size = static_cast<std::uint8_t>(n == 0 ? 0 : size);
     }
   }
   return texts;
@@ -89,25 +91,58 @@ void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
   }
   termsValid_ = true;
   termsSmallFirst_ = kSmallFirst;
-  char* out = terms_ + termEnd_[first];
+  // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
+  switch (first) {
+    case 0:
+      return UpdateTermsFrom<kSmallFirst, 0>(counts);
+    case 1:
+      return UpdateTermsFrom<kSmallFirst, 1>(counts);
+    case 2:
+      return UpdateTermsFrom<kSmallFirst, 2>(counts);
+    case 3:
+      return UpdateTermsFrom<kSmallFirst, 3>(counts);
+    case 4:
+      return UpdateTermsFrom<kSmallFirst, 4>(counts);
+    case 5:
+      return UpdateTermsFrom<kSmallFirst, 5>(counts);
+    case 6:
+      return UpdateTermsFrom<kSmallFirst, 6>(counts);
+    default:
+      return UpdateTermsFrom<kSmallFirst, 7>(counts);
+  }
+}
+
+template <bool kSmallFirst, int kFirst>
+void SolutionLineBuilder::UpdateTermsFrom(const CountVector& counts) {
+  char* out = terms_ + termEnd_[kFirst];
   // The previous line's mass text may have covered the end of the terms that stay.
   if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
-  for (int p = first; p < kCoinCount; ++p) {
-    const int k = kSmallFirst ? p : kCoinCount - 1 - p;
+  std::int64_t coins = termCoins_[kFirst];
+  std::int64_t cent = termCent_[kFirst];
+  auto term = [&]<int p>() {
+    constexpr int k = kSmallFirst ? p : kCoinCount - 1 - p;
     const std::int32_t n = counts[k];
     termCounts_[k] = n;
-    if (n > 0 && n < kTabledCounts) {
-      const TermText& term = kTermTexts[k][n];
-      std::memcpy(out, &term, sizeof term);
-      out += term.size;
+    coins += n;
+    cent += static_cast<std::int64_t>(n) * CoinTable[k].faceValueCent;
+    termCoins_[p + 1] = coins;
+    termCent_[p + 1] = cent;
+    if (static_cast<std::uint32_t>(n) < kTabledCounts) {
+      const TermText& text = kTermTexts[k][n];  // empty for 0
+      std::memcpy(out, &text, sizeof text);
+      out += text.size;
     } else if (n > 0) {
       out = WriteDigits(out, static_cast<std::uint32_t>(n));
-      const TermText& term = kTermTexts[k][0];  // "0" and the term text
-      std::memcpy(out, term.text + 1, sizeof term.text - 1);
-      out += term.size - 1;
+      const TermText& text = kTermTexts[k][1];  // "1" and the term text
+      std::memcpy(out, text.text + 1, sizeof text.text - 1);
+      out += text.size - 1;
     }
     termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
+  };
+  [&]<int... p>(std::integer_sequence<int, p...>) {
+    (term.template operator()<kFirst + p>(), ...);
   }
+  (std::make_integer_sequence<int, kCoinCount - kFirst>{});
 }
 
 const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal) {
@@ -142,6 +177,24 @@ char* WriteDigitsBackwards(char* end, std::uint64_t n) {
   return end;
 }
 
+// The digits of 0 < n < 10^8 as the last bytes of a word in memory, zero bytes before them,
+// built in a register: written to the line twice, a word read back from the line would wait
+// for the single bytes stored just before. False on a big-endian machine.
+bool DigitsWord(std::uint64_t n, std::uint64_t& word) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  word = 0;
+  int shift = 64;
+  while (n >= 10) {
+    std::uint16_t pair;
+    std::memcpy(&pair, detail::kDigitPairs + 2 * (n % 100), 2);
+    shift -= 16;
+    word |= static_cast<std::uint64_t>(pair) << shift;
+    n /= 100;
+  }
+  if (n != 0) word |= static_cast<std::uint64_t>('0' + n) << (shift - 8);
+  return true;
+}
+
 template <std::size_t N>
 char* PutLiteralBackwards(char* end, const char (&text)[N]) {
   std::memcpy(end - (N - 1), text, N - 1);
@@ -157,24 +210,42 @@ char* PutBackwards(char* end, const char* text, const char* textEnd) {
 }  // namespace
 
 // The head, backwards from the start of the terms; returns the start of the line.
-char* SolutionLineBuilder::WriteHead(const CountVector& counts) {
-  std::int64_t coins = 0;
-  std::int64_t cent = 0;
-  for (int k = 0; k < kCoinCount; ++k) {
-    coins += counts[k];
-    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
-  }
+char* SolutionLineBuilder::WriteHead() {
+  const std::int64_t coins = termCoins_[kCoinCount];
+  const std::int64_t cent = termCent_[kCoinCount];
   char* start = PutLiteralBackwards(terms_, " Euro) ");
   char number[kGeneralTextCapacity];
   if (cent >= 0 && cent < kPlainCentLimit) {
-    if (const auto fraction = static_cast<int>(cent % 100); fraction != 0) {
-      if (fraction % 10 != 0) *--start = static_cast<char>('0' + fraction % 10);
-      *--start = static_cast<char>('0' + fraction / 10);
+    const auto euro = static_cast<std::uint64_t>(cent / 100);
+    const auto fraction = static_cast<std::size_t>(cent % 100);
+    const char* const pair = detail::kDigitPairs + 2 * fraction;
+    if (fraction % 10 != 0) {
+      start -= 2;
+      std::memcpy(start, pair, 2);
+      *--start = decimal_;
+    } else if (fraction != 0) {
+      *--start = pair[0];
       *--start = decimal_;
     }
-    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent / 100));
-    start = PutLiteralBackwards(start, " Cent / ");
-    start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
+    if (euro == 0) {
+      *--start = '0';
+      start = PutLiteralBackwards(start, " Cent / ");
+      start = WriteDigitsBackwards(start, fraction);
+    } else if (std::uint64_t digits = 0; euro < 100'000'000 && DigitsWord(euro, digits)) {
+      // The cents are the euros' digits and two more. Each block store puts its zero bytes
+      // where the words before the number go.
+      const int size = 8 - std::countr_zero(digits) / 8;
+      std::memcpy(start - 8, &digits, 8);
+      start = PutLiteralBackwards(start - size, " Cent / ");
+      start -= 2;
+      std::memcpy(start, pair, 2);
+      std::memcpy(start - 8, &digits, 8);
+      start -= size;
+    } else {
+      start = WriteDigitsBackwards(start, euro);
+      start = PutLiteralBackwards(start, " Cent / ");
+      start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
+    }
   } else {
     const auto value = static_cast<double>(cent);
     start = PutBackwards(start, number, WriteGeneral(number, value / 100, 15, decimal_));
@@ -192,12 +263,59 @@ std::string_view SolutionLineBuilder::Build(const CountVector& counts, double ma
     UpdateTerms<true>(counts);
   else
     UpdateTerms<false>(counts);
-  char* const start = WriteHead(counts);
+  char* const start = WriteHead();
   // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
   char* const end = terms_ + termEnd_[kCoinCount] - 2;
   const MassText& mass = Mass(massTotal);
   std::memcpy(end, mass.text, sizeof mass.text);
   return {start, static_cast<std::size_t>(end + mass.size - start)};
+}
+
+std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, double massTotal,
+                                       SearchOrder termOrder) {
+  std::int64_t coins = 0;
+  std::int64_t cent = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    coins += counts[k];
+    cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
+  }
+  if (coins < 0 || cent < 0 || cent >= kPlainCentLimit) {
+    const std::string_view text = Build(counts, massTotal, termOrder);
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+  }
+  char* p = PutLiteral(WriteDigits(out, static_cast<std::uint64_t>(coins)), " Münzen (Gesamtwert ");
+  p = PutLiteral(WriteDigits(p, static_cast<std::uint64_t>(cent)), " Cent / ");
+  p = WriteDigits(p, static_cast<std::uint64_t>(cent / 100));
+  if (const auto fraction = static_cast<std::size_t>(cent % 100); fraction != 0) {
+    const char* const pair = detail::kDigitPairs + 2 * fraction;
+    *p++ = decimal_;
+    *p++ = pair[0];
+    if (pair[1] != '0') *p++ = pair[1];
+  }
+  p = PutLiteral(p, " Euro) ");
+  auto term = [&](int k) {
+    const std::int32_t n = counts[k];
+    if (static_cast<std::uint32_t>(n) < kTabledCounts) {
+      const TermText& text = kTermTexts[k][n];
+      std::memcpy(p, &text, sizeof text);
+      p += text.size;
+    } else if (n > 0) {
+      p = WriteDigits(p, static_cast<std::uint32_t>(n));
+      const TermText& text = kTermTexts[k][1];
+      std::memcpy(p, text.text + 1, sizeof text.text - 1);
+      p += text.size - 1;
+    }
+  };
+  if (termOrder == SearchOrder::SmallFirst) {
+    for (int k = 0; k < kCoinCount; ++k) term(k);
+  } else {
+    for (int k = kCoinCount - 1; k >= 0; --k) term(k);
+  }
+  p -= 2;  // "+ ", or ") " without terms
+  const MassText& mass = Mass(massTotal);
+  std::memcpy(p, mass.text, sizeof mass.text);
+  return static_cast<std::size_t>(p + mass.size - out);
 }
 
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it

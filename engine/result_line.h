@@ -32,6 +32,12 @@ class SolutionLineBuilder {
 
   // `massTotal` is MassTotal(counts). The text stays valid until the next call.
   std::string_view Build(const CountVector& counts, double massTotal, SearchOrder termOrder);
+  // The same text written to `out`, which has room for kWriteRoom bytes (block copies may
+  // write past the text's end); returns its size. Written in one go, it spares a host that
+  // keeps text (ravelind-cli) the copy of Build's text, whose bytes are still on their way
+  // to the cache when the copy reads them.
+  static constexpr std::size_t kWriteRoom = 512;
+  std::size_t Write(char* out, const CountVector& counts, double massTotal, SearchOrder termOrder);
   char Decimal() const { return decimal_; }
 
  private:
@@ -50,15 +56,20 @@ class SolutionLineBuilder {
 
   template <bool kSmallFirst>
   void UpdateTerms(const CountVector& counts);
-  char* WriteHead(const CountVector& counts);
+  template <bool kSmallFirst, int kFirst>
+  void UpdateTermsFrom(const CountVector& counts);
+  char* WriteHead();
   const MassText& Mass(double massTotal);
 
   char decimal_;
   bool termsValid_ = false;
   bool termsSmallFirst_ = false;
   CountVector termCounts_{};
-  // termEnd_[p]: end of the text of the first p coins in term order.
+  // termEnd_[p]: end of the text of the first p coins in term order; termCoins_[p] and
+  // termCent_[p]: their number and face value.
   std::array<std::uint16_t, kCoinCount + 1> termEnd_{};
+  std::array<std::int64_t, kCoinCount + 1> termCoins_{};
+  std::array<std::int64_t, kCoinCount + 1> termCent_{};
   std::array<MassText, kMassSlots> masses_;
   char line_[kLineCapacity];
   char* const terms_ = line_ + kHeadCapacity;
@@ -79,6 +90,10 @@ class Solution {
   // Equal to BuildSolutionLine(counts, termOrder, decimal); valid until the next Text() of
   // the pass.
   std::string_view Text() const { return lines_.Build(counts_, massTotal_, termOrder_); }
+  // Text() written to `out` (room for SolutionLineBuilder::kWriteRoom bytes); returns its size.
+  std::size_t WriteTo(char* out) const {
+    return lines_.Write(out, counts_, massTotal_, termOrder_);
+  }
 
  private:
   SolutionLineBuilder& lines_;

@@ -45,6 +45,39 @@ constexpr std::int64_t kCountsBeforeJumps = 64;
 constexpr std::int64_t kJumpUnitsPerCount = 8;
 constexpr std::uint16_t kNoReachable = 0xFFFF;
 
+// Division by a divisor fixed for the pass, as a multiplication: a pass divides several times
+// for every line, and a division takes as long as a few dozen other instructions.
+// n / d = (n · ⌈2^64 / d⌉) >> 64 for 0 <= n < 2^64 / d; other n divide as usual.
+class FixedDivisor {
+ public:
+  FixedDivisor() = default;
+  explicit FixedDivisor(std::int64_t d)
+      : divisor_(d),
+        factor_(d > 1
+                    ? std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(d) + 1
+                    : 0),
+        limit_(d > 1 ? factor_ - 1 : 0) {}
+
+  std::int64_t Quotient(std::int64_t n) const {
+#if defined(__SIZEOF_INT128__)
+    if (static_cast<std::uint64_t>(n) >= limit_) return n / divisor_;
+    using Wide = unsigned __int128;
+    return static_cast<std::int64_t>((static_cast<Wide>(static_cast<std::uint64_t>(n)) * factor_) >>
+                                     64);
+#else
+    return n / divisor_;  // no 128-bit product at hand
+#endif
+  }
+  std::int64_t Remainder(std::int64_t n) const {
+    return n - Quotient(n) * divisor_;
+  }
+
+ private:
+  std::int64_t divisor_ = 1;
+  std::uint64_t factor_ = 0;
+  std::uint64_t limit_ = 0;  // 0 for the divisor 1 (and below): every n divides as usual
+};
+
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
 // the visited vectors within Tolerance of W. This search walks the same order but enters a
@@ -94,6 +127,8 @@ class OutputSensitiveSearch {
     // counts in between, and the units the residual grows by.
     std::int64_t cycleCounts = 0;
     std::int64_t unitsPerCycle = 0;
+    FixedDivisor byMass;
+    FixedDivisor byDivisor;
   };
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
@@ -111,7 +146,9 @@ class OutputSensitiveSearch {
   bool DescendLastPair(int depth, std::int64_t high);
   bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
   bool DescendExact(int depth, std::int64_t high);
-  bool Candidate();
+  bool Candidate() { return Candidate(MassTotal(counts_)); }
+  bool Candidate(double total);
+  bool FollowsLastSolution() const;
   bool Step() { return ++steps_ < stepsPerCheck_ || Check(); }
   bool Check();
   bool CheckNow();
@@ -164,7 +201,11 @@ class OutputSensitiveSearch {
   // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
-  std::int64_t pairCommon_ = 1;               // the gcd of the pair's masses, with pairInverse_
+  std::int64_t pairCommon_ = 1;  // the gcd of the pair's masses, with pairInverse_
+  FixedDivisor pairByCommon_;    // with pairInverse_, for the exact pair
+  std::int64_t pairStride_ = 1;  // the pair's masses by pairCommon_: inner, outer
+  std::int64_t pairRestStride_ = 1;
+  FixedDivisor pairByStride_;
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
   // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
   // not yet, -1: none).
@@ -245,7 +286,11 @@ void OutputSensitiveSearch::BuildLevels() {
   // Coins with bound 0 keep the count 0 in every visited vector: they take no level here.
   for (int coin : nestCoins_) {
     if (input_.bound[coin] == 0) continue;
-    levels_[levelCount_++] = Level{coin, kCoinMassCentigrams[coin], input_.bound[coin]};
+    Level& level = levels_[levelCount_++];
+    level.coin = coin;
+    level.mass = kCoinMassCentigrams[coin];
+    level.bound = input_.bound[coin];
+    level.byMass = FixedDivisor(level.mass);
   }
   std::size_t tableSize = 0;
   unsigned innerMask = 0;
@@ -254,6 +299,7 @@ void OutputSensitiveSearch::BuildLevels() {
     innerMask |= 1u << levels_[depth + 1].coin;
     level.inner = &ReachableSumsOfCoins(innerMask);
     level.divisor = level.inner->Divisor();
+    level.byDivisor = FixedDivisor(level.divisor);
     level.massRemainder = level.mass % level.divisor;
     const std::int64_t common = std::gcd(level.divisor, level.mass);
     level.cycleCounts = level.divisor / common;
@@ -332,7 +378,7 @@ void OutputSensitiveSearch::BuildJumps(int depth) {
   std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
   table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
   for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
-    if (inner.AnyInUnits(u, u)) continue;
+    if (inner.Reaches(u)) continue;
     const std::int64_t next = u + unitsPerCycle;
     std::uint16_t cycles = kNoReachable;
     if (next >= level.jumpUnits) {
@@ -724,12 +770,12 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
 // cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
 bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
   Level& level = levels_[depth];
-  std::int64_t c = std::min(level.bound, high / level.mass);
+  std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
   const std::int64_t residual = high - c * level.mass;
-  const std::int64_t skip = level.skip[residual % level.divisor];
+  const std::int64_t skip = level.skip[level.byDivisor.Remainder(residual)];
   if (skip < 0 || skip > c) return true;
   c -= skip;
-  std::int64_t units = (residual + skip * level.mass) / level.divisor;
+  std::int64_t units = level.byDivisor.Quotient(residual + skip * level.mass);
   const ReachableSums& inner = *level.inner;
   std::int32_t& count = counts_[level.coin];
   for (;;) {
@@ -747,12 +793,18 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
       }
     } else {
       if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(depth);
-      reachable = inner.AnyInUnits(units, units);
+      reachable = inner.Reaches(units);
     }
     if (!Step()) return false;
     if (reachable) {
       count = static_cast<std::int32_t>(c);
-      if (!Descend(depth + 1, units * level.divisor)) return false;
+      // Straight to what Descend would choose for the level inside.
+      const int next = depth + 1;
+      const std::int64_t nextHigh = units * level.divisor;
+      if (!(next + 2 == levelCount_   ? DescendExactPair(next, nextHigh, -1)
+            : next + 1 == levelCount_ ? Descend(next, nextHigh)
+                                      : DescendExact(next, nextHigh)))
+        return false;
     }
     if (c < level.cycleCounts) break;
     c -= level.cycleCounts;
@@ -772,24 +824,37 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
     pairCommon_ = std::gcd(level.mass, last.mass);
     pairInverse_ = InverseModulo(level.mass / pairCommon_ % (last.mass / pairCommon_),
                                  last.mass / pairCommon_);
+    pairByCommon_ = FixedDivisor(pairCommon_);
+    pairStride_ = last.mass / pairCommon_;
+    pairRestStride_ = level.mass / pairCommon_;
+    pairByStride_ = FixedDivisor(pairStride_);
   }
   const std::int64_t common = pairCommon_;
-  if (high % common != 0) return true;
-  const std::int64_t stride = last.mass / common;
-  const std::int64_t restStride = level.mass / common;
-  const std::int64_t wanted = (high / common % stride) * pairInverse_ % stride;
-  std::int64_t c = std::min(level.bound, high / level.mass);
+  const std::int64_t units = pairByCommon_.Quotient(high);
+  if (units * common != high) return true;
+  const std::int64_t stride = pairStride_;
+  const std::int64_t restStride = pairRestStride_;
+  const std::int64_t wanted =
+      pairByStride_.Remainder(pairByStride_.Remainder(units) * pairInverse_);
+  std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
   if (c < wanted) return true;  // the class's highest count lies below 0
-  c -= (c - wanted) % stride;
+  c -= pairByStride_.Remainder(c - wanted);
   if (c <= floor) return true;
   std::int32_t& count = counts_[level.coin];
   std::int32_t& lastCount = counts_[last.coin];
-  for (std::int64_t rest = (high - c * level.mass) / last.mass; c >= 0 && c > floor;
+  // Small coins first the pair's coins come last in the total's sum, after the outer ones and
+  // before only zero counts, whose products add nothing: the outer part is added once.
+  const bool pairLast = input_.order == SearchOrder::SmallFirst;
+  const double outer = pairLast && level.coin > 0 ? MassTotal(counts_, 0, level.coin - 1) : 0;
+  const double mass = CoinTable[level.coin].mass;
+  const double lastMass = CoinTable[last.coin].mass;
+  for (std::int64_t rest = last.byMass.Quotient(high - c * level.mass); c >= 0 && c > floor;
        c -= stride, rest += restStride) {
     if (rest > last.bound) break;  // lower counts leave still more
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
-    if (!Candidate()) return false;
+    if (!(pairLast ? Candidate(outer + count * mass + lastCount * lastMass) : Candidate()))
+      return false;
   }
   count = 0;
   lastCount = 0;
@@ -805,18 +870,30 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
 // the calculation index (a switch to one solution there ends the pass before the next
 // line), which one Visit(nullptr) stands for; when the solutions follow each other
 // directly, the solution's own visit pumps.
-bool OutputSensitiveSearch::Candidate() {
-  const double total = MassTotal(counts_);
+bool OutputSensitiveSearch::Candidate(double total) {
   if (limit_ < total || !(std::fabs(total - weight_) <= tolerance_)) return Step();
-  const bool adjacent = haveSolution_ && NestSuccessor(lastSolution_, &counts_).has_value();
-  if (!adjacent && !checkedSinceLine_ && !CheckNow()) return false;
+  const bool adjacent = haveSolution_ && FollowsLastSolution();
+  const bool check = !adjacent && !checkedSinceLine_;
   steps_ = 0;
   checkedSinceLine_ = false;
   haveSolution_ = true;
   lastSolution_ = counts_;
   successor_ = Successor::Unknown;
   ++linesWritten_;
-  return visitor_.Visit(&counts_, adjacent);
+  // The check's visit and the solution's, in one.
+  if (check) return visitor_.VisitAfterCheck(counts_, total);
+  return visitor_.Visit(counts_, total, adjacent);
+}
+
+// Whether counts_ is the nest's successor of lastSolution_. Mostly it differs already in the
+// count that steps down, and the full comparison costs several totals.
+bool OutputSensitiveSearch::FollowsLastSolution() const {
+  int depth = kCoinCount - 1;
+  while (depth >= 0 && lastSolution_[nestCoins_[depth]] == 0) --depth;
+  if (depth < 0) return false;
+  const int coin = nestCoins_[depth];
+  if (counts_[coin] != lastSolution_[coin] - 1) return false;
+  return NestSuccessor(lastSolution_, &counts_).has_value();
 }
 
 // A check between two solutions stands for the nest's visits of the vectors between them, so

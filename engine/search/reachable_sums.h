@@ -40,6 +40,10 @@ class ReachableSums {
 
   // Whether some combination makes a sum of `first` to `last` units, 0 <= first <= last.
   bool AnyInUnits(std::int64_t first, std::int64_t last) const;
+  // AnyInUnits(unit, unit), inline for the loops that ask unit after unit.
+  bool Reaches(std::int64_t unit) const {
+    return unit > largestGap_ || ((bits_[static_cast<std::size_t>(unit / 64)] >> (unit % 64)) & 1);
+  }
 
  private:
   std::int64_t divisor_;

@@ -118,6 +118,9 @@ TEST(SolutionLineBuilderTest, MatchesThePlainBuilder) {
                                      : MassTotal(counts);
       BuildSolutionLine(expected, counts, mass, order, decimal);
       ASSERT_EQ(builder.Build(counts, mass, order), expected) << "line " << i;
+      char written[SolutionLineBuilder::kWriteRoom];
+      const std::size_t size = Solution(builder, counts, mass, order).WriteTo(written);
+      ASSERT_EQ(std::string_view(written, size), expected) << "line " << i;
     }
   }
 }
@@ -130,7 +133,10 @@ TEST(SolutionLineBuilderTest, FaceValuesAsTheGeneralFormat) {
   auto check = [&](const CountVector& counts) {
     const double mass = MassTotal(counts);
     BuildSolutionLine(expected, counts, mass, SearchOrder::LargeFirst, ',');
-    return builder.Build(counts, mass, SearchOrder::LargeFirst) == expected;
+    char written[SolutionLineBuilder::kWriteRoom];
+    const std::size_t size = builder.Write(written, counts, mass, SearchOrder::LargeFirst);
+    return builder.Build(counts, mass, SearchOrder::LargeFirst) == expected &&
+           std::string_view(written, size) == expected;
   };
   // Every cent up to 200,000 and around each power of ten (1 Cent coins alone).
   for (std::int32_t cent = 0; cent <= 200'000; ++cent)
