@@ -109,31 +109,37 @@ double AddSum(std::vector<double>& rows, std::size_t size, std::size_t mask,
 
 // The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
 // ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
-// ways_k-1(u - (bound + 1) a) where the bound binds. The rows are rings that keep the last
-// sums only (those a coin reaches back), a few kilobytes whatever the weight: fresh memory
-// costs more to touch here than the table costs to fill.
-PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t bottom, std::int64_t top,
+// ways_k-1(u - (bound + 1) a) where the bound binds. A coin's row is filled from the previous
+// one in three plain runs (below a, below the bound, above), which the compiler vectorizes:
+// the count then costs a fraction of a pass of a few thousand lines. The two rows are kept
+// for the thread's next count, as fresh memory costs more to touch than to fill.
+PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
                            const std::vector<Candidate>& candidates) {
-  const std::size_t k = coins.size();
-  std::int64_t reach = top - bottom + 1;  // the candidates are read from the last row at the end
+  const auto n = static_cast<std::size_t>(top) + 1;
+  thread_local std::vector<double> before, after;
+  before.assign(n, 0.0);
+  after.resize(n);
+  before[0] = 1;
   for (const Coin& coin : coins) {
-    const bool binds = (coin.bound + 1) * coin.units <= top;
-    reach = std::max(reach, binds ? top + 1 : coin.units + 1);
+    const auto a = std::min(static_cast<std::size_t>(coin.units), n);
+    const std::int64_t bound = (coin.bound + 1) * coin.units;
+    const std::size_t past = bound <= top ? static_cast<std::size_t>(bound) : n;
+    const double* old = before.data();
+    double* row = after.data();
+    for (std::size_t u = 0; u < a; ++u) row[u] = old[u];
+    for (std::size_t u = a; u < past; ++u) row[u] = old[u] + row[u - a];
+    for (std::size_t u = past; u < n; ++u) row[u] = old[u] + row[u - a] - old[u - past];
+    std::swap(before, after);
   }
-  // Slots not yet written hold 0, the ways of the sums below 0.
-  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
-  const std::size_t size = mask + 1 + kRowPadding;
-  std::vector<double> rows((k + 1) * size, 0.0);
-  double largest = 0;  // of the last row, which bounds all others
-  for (std::int64_t u = 0; u <= top; ++u)
-    largest = std::max(largest, AddSum(rows, size, mask, coins, u, top));
+  const double* last = before.data();
+  // The last row bounds all others.
+  const double largest = *std::max_element(last, last + n);
   // An addition of two counts of at most `largest` is exact below 2^53.
   const bool tableExact = largest <= kExactTableCount;
-  const double* last = &rows[k * size];
   std::uint64_t sure = 0;
   double decided = 0, undecided = 0, expected = 0;
   for (const Candidate& c : candidates) {
-    const double w = last[static_cast<std::size_t>(c.units) & mask];
+    const double w = last[static_cast<std::size_t>(c.units)];
     expected += c.share * w;
     if (c.sure) {
       sure += static_cast<std::uint64_t>(w);
@@ -293,7 +299,7 @@ bool FitsTable(const PassSums& sums) {
 PassLineCount CountPassLines(const PassInput& input) {
   const PassSums sums = FindPassSums(input);
   if (sums.settled) return *sums.settled;
-  if (FitsTable(sums)) return CountByTable(sums.coins, sums.bottom, sums.top, sums.candidates);
+  if (FitsTable(sums)) return CountByTable(sums.coins, sums.top, sums.candidates);
   return CountByFormula(sums.coins, sums.candidates);
 }
 

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"Small100", "100", kAll, kSmall, kExactTolerance, true},
         PassCase{"Large100", "100", kAll, kLarge, kExactTolerance, true},
         PassCase{"Large2500ThreeCoins", "2500", {0, 1, 2}, kLarge, kExactTolerance, true},
+        // Enough lines for the bar to follow the work under each outermost count.
+        PassCase{"Small200", "200", kAll, kSmall, kExactTolerance, true},
         PassCase{"Small200ThreeCoins", "200", {0, 4, 7}, kSmall, kExactTolerance, true},
         PassCase{"Large0", "0", kAll, kLarge, kExactTolerance, true},
         PassCase{"LargeNoCoin", "16", {}, kLarge, kExactTolerance, true},
@@ -180,10 +182,10 @@ TEST(PassProgressTest, EstimatePassedHoldsTheBarBelowFullUntilTheEnd) {
 // the idle window shows 0 and no text.
 TEST(PassProgressTest, StoppedPassNeverFull) {
   ScriptedHost host;
-  host.TypeEntry("100");
+  host.TypeEntry("200");
   host.SelectMode(SolutionMode::AllSolutions);
   CoinSearchEngine engine(host);
-  host.AfterLines(3000, [&] { engine.btnBottomCalcClick(); });
+  host.AfterLines(100'000, [&] { engine.btnBottomCalcClick(); });
   engine.btnBottomCalcClick();
   std::vector<int> positions;
   for (const std::string& entry : host.Log())
@@ -199,9 +201,9 @@ TEST(PassProgressTest, StoppedPassNeverFull) {
     EXPECT_LT(positions[i - 1], positions[i]);
     EXPECT_LT(positions[i], kProgressFull);
   }
-  const ProgressMap map(CountOuterCountWork(ExactInput(100, kAll, kLarge)));
-  ASSERT_EQ(map.Lines(), 4674);
-  EXPECT_EQ(positions[positions.size() - 4], map.Position(3000));
+  const ProgressMap map(CountOuterCountWork(ExactInput(200, kAll, kLarge)));
+  ASSERT_EQ(map.Lines(), 318476);
+  EXPECT_EQ(positions[positions.size() - 4], map.Position(100'000));
   EXPECT_EQ(host.ProgressTexts().back(), "");
   EXPECT_EQ(host.Progress(), 0);
 }
