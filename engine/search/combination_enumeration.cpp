@@ -104,6 +104,12 @@ class OutputSensitiveSearch {
   void Run();
 
  private:
+  // See ExactStart.
+  struct ExactStartEntry {
+    std::int32_t countOffset;
+    std::int32_t innerUnits;
+  };
+
   struct Level {
     int coin;
     std::int64_t mass;  // centigrams
@@ -129,6 +135,9 @@ class OutputSensitiveSearch {
     std::int64_t unitsPerCycle = 0;
     FixedDivisor byMass;
     FixedDivisor byDivisor;
+    // With a window of one sum and no filter, see ExactStart.
+    const ExactStartEntry* starts = nullptr;
+    FixedDivisor byUnitsPerCycle;
   };
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
@@ -146,6 +155,12 @@ class OutputSensitiveSearch {
   bool DescendLastPair(int depth, std::int64_t high);
   bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
   bool DescendExact(int depth, std::int64_t high);
+  template <bool kAbovePair>
+  bool DescendExactFrom(int depth, std::int64_t c, std::int64_t units);
+  bool ExactStart(const Level& level, std::int64_t units, std::int64_t& c,
+                  std::int64_t& innerUnits) const;
+  bool ExactPair(int depth, std::int64_t units, std::int64_t floor);
+  void BuildExactStarts();
   bool Candidate() { return Candidate(MassTotal(counts_)); }
   bool Candidate(double total);
   bool FollowsLastSolution() const;
@@ -172,6 +187,7 @@ class OutputSensitiveSearch {
   std::array<Level, kCoinCount> levels_;
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
+  std::vector<ExactStartEntry> startTables_;
   std::array<std::vector<std::uint16_t>, kCoinCount> jumpTables_;
   std::optional<DoubleTotalFilter> filter_;
   bool jumpByRoundings_ = false;
@@ -201,11 +217,6 @@ class OutputSensitiveSearch {
   // Large coins first, the innermost pair: the inverse of the outer pair level's mass modulo
   // the inner one's, both divided by their common divisor (-1: not yet known).
   std::int64_t pairInverse_ = -1;
-  std::int64_t pairCommon_ = 1;  // the gcd of the pair's masses, with pairInverse_
-  FixedDivisor pairByCommon_;    // with pairInverse_, for the exact pair
-  std::int64_t pairStride_ = 1;  // the pair's masses by pairCommon_: inner, outer
-  std::int64_t pairRestStride_ = 1;
-  FixedDivisor pairByStride_;
   int pairJumpWait_ = kMissesBeforePairJump;  // misses in a row before a jump, see kPairJumpPayoff
   // Large coins first, see boundByPeriods: per level, the period of its bounds once asked (0:
   // not yet, -1: none).
@@ -250,6 +261,7 @@ void OutputSensitiveSearch::Run() {
     // jumps would cost their tables for nothing.
     for (int depth = 0; depth < levelCount_; ++depth) levels_[depth].untilJumps = 0;
   }
+  if (!filter_ && width_ == 0) BuildExactStarts();
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
   jumpFirstLevel_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::SmallFirst;
@@ -318,6 +330,38 @@ void OutputSensitiveSearch::BuildLevels() {
     std::int16_t* landing = table + level.divisor;
     table += 2 * level.divisor;
     BuildSkips(level, skip, landing);
+  }
+}
+
+// For a sum of u units (of the divisor of a level's coin and those inside, g) the level's
+// counts c that leave the inner coins a whole number v of units of their divisor D satisfy
+// c × t + v × s = u, t = mass / g and s = D / g coprime: v ≡ u × s⁻¹ (mod t), and the least
+// such v gives the highest c. Per remainder m of u by t: that v, and c - u div t.
+void OutputSensitiveSearch::BuildExactStarts() {
+  std::size_t size = 0;
+  for (int depth = 0; depth + 1 < levelCount_; ++depth)
+    size += static_cast<std::size_t>(levels_[depth].unitsPerCycle);
+  startTables_.resize(size);
+  ExactStartEntry* table = startTables_.data();
+  for (int depth = 0; depth + 1 < levelCount_; ++depth) {
+    Level& level = levels_[depth];
+    const std::int64_t t = level.unitsPerCycle, s = level.cycleCounts;
+    const std::int64_t inverse = InverseModulo(s % t, t);
+    // From m to m + 1, v moves by the inverse around t, and c - u div t by (1 - s × dv) / t.
+    const std::int64_t offsetStep = (1 - inverse * s) / t;
+    std::int64_t v = 0, offset = 0;
+    for (std::int64_t m = 0; m < t; ++m) {
+      table[m] = {static_cast<std::int32_t>(offset), static_cast<std::int32_t>(v)};
+      v += inverse;
+      offset += offsetStep;
+      if (v >= t) {
+        v -= t;
+        offset += s;
+      }
+    }
+    level.starts = table;
+    level.byUnitsPerCycle = FixedDivisor(t);
+    table += t;
   }
 }
 
@@ -769,13 +813,42 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
 // (the period shift): the counts that leave the inner coins a multiple of their divisor are a
 // cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
 bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
-  Level& level = levels_[depth];
+  const Level& level = levels_[depth];
   std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
   const std::int64_t residual = high - c * level.mass;
   const std::int64_t skip = level.skip[level.byDivisor.Remainder(residual)];
   if (skip < 0 || skip > c) return true;
   c -= skip;
-  std::int64_t units = level.byDivisor.Quotient(residual + skip * level.mass);
+  const std::int64_t units = level.byDivisor.Quotient(residual + skip * level.mass);
+  return depth + 3 == levelCount_ ? DescendExactFrom<true>(depth, c, units)
+                                  : DescendExactFrom<false>(depth, c, units);
+}
+
+// The highest count of `level` within its bound that leaves the coins inside a whole number of
+// units of their divisor, for a sum of `units` units of the divisor of the level's coin and
+// those inside (which every sum the level above hands down is), and the units it leaves;
+// false when there is none. A table per remainder of `units` by the units per cycle stands
+// for the inverse modulo the cycle and the divisions a search by the masses would cost.
+bool OutputSensitiveSearch::ExactStart(const Level& level, std::int64_t units, std::int64_t& c,
+                                       std::int64_t& innerUnits) const {
+  const std::int64_t quotient = level.byUnitsPerCycle.Quotient(units);
+  const ExactStartEntry& start = level.starts[units - quotient * level.unitsPerCycle];
+  c = quotient + start.countOffset;
+  innerUnits = start.innerUnits;
+  if (c > level.bound) {
+    const std::int64_t cycles = (c - level.bound + level.cycleCounts - 1) / level.cycleCounts;
+    c -= cycles * level.cycleCounts;
+    innerUnits += cycles * level.unitsPerCycle;
+  }
+  return c >= 0;
+}
+
+// The level enters its counts from `c` (one that leaves the inner coins `units`) downwards. The
+// level next to the innermost pair runs the pair's candidates itself: it enters about one
+// count for every line.
+template <bool kAbovePair>
+bool OutputSensitiveSearch::DescendExactFrom(int depth, std::int64_t c, std::int64_t units) {
+  Level& level = levels_[depth];
   const ReachableSums& inner = *level.inner;
   std::int32_t& count = counts_[level.coin];
   for (;;) {
@@ -798,13 +871,16 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
     if (!Step()) return false;
     if (reachable) {
       count = static_cast<std::int32_t>(c);
-      // Straight to what Descend would choose for the level inside.
       const int next = depth + 1;
-      const std::int64_t nextHigh = units * level.divisor;
-      if (!(next + 2 == levelCount_   ? DescendExactPair(next, nextHigh, -1)
-            : next + 1 == levelCount_ ? Descend(next, nextHigh)
-                                      : DescendExact(next, nextHigh)))
-        return false;
+      if constexpr (kAbovePair) {
+        if (!ExactPair(next, units, -1)) return false;
+      } else {
+        std::int64_t nextCount = 0, nextUnits = 0;
+        if (ExactStart(levels_[next], units, nextCount, nextUnits) &&
+            !(next + 3 == levelCount_ ? DescendExactFrom<true>(next, nextCount, nextUnits)
+                                      : DescendExactFrom<false>(next, nextCount, nextUnits)))
+          return false;
+      }
     }
     if (c < level.cycleCounts) break;
     c -= level.cycleCounts;
@@ -814,32 +890,23 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
   return true;
 }
 
-// The two innermost levels with a window of one sum (and no filter): the counts of the outer
-// one that leave the inner one a whole count are `stride` apart, and the inverse gives the
-// first, so each candidate costs one step, not a walk through the counts between.
+// The two innermost levels with a window of one sum (and no filter), from a sum of `high`
+// centigrams.
 bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::int64_t floor) {
   const Level& level = levels_[depth];
+  const std::int64_t common = level.mass / level.unitsPerCycle;  // the gcd of the pair's masses
+  if (high % common != 0) return true;
+  return ExactPair(depth, high / common, floor);
+}
+
+// The counts of the pair's outer level that leave the inner one a whole count are a cycle apart
+// (the inner count grows by the units per cycle), so each candidate costs one step, not a walk
+// through the counts between; `units` is the pair's sum in units of the gcd of its masses.
+inline bool OutputSensitiveSearch::ExactPair(int depth, std::int64_t units, std::int64_t floor) {
+  const Level& level = levels_[depth];
   const Level& last = levels_[depth + 1];
-  if (pairInverse_ < 0) {
-    pairCommon_ = std::gcd(level.mass, last.mass);
-    pairInverse_ = InverseModulo(level.mass / pairCommon_ % (last.mass / pairCommon_),
-                                 last.mass / pairCommon_);
-    pairByCommon_ = FixedDivisor(pairCommon_);
-    pairStride_ = last.mass / pairCommon_;
-    pairRestStride_ = level.mass / pairCommon_;
-    pairByStride_ = FixedDivisor(pairStride_);
-  }
-  const std::int64_t common = pairCommon_;
-  const std::int64_t units = pairByCommon_.Quotient(high);
-  if (units * common != high) return true;
-  const std::int64_t stride = pairStride_;
-  const std::int64_t restStride = pairRestStride_;
-  const std::int64_t wanted =
-      pairByStride_.Remainder(pairByStride_.Remainder(units) * pairInverse_);
-  std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
-  if (c < wanted) return true;  // the class's highest count lies below 0
-  c -= pairByStride_.Remainder(c - wanted);
-  if (c <= floor) return true;
+  std::int64_t c = 0, rest = 0;
+  if (!ExactStart(level, units, c, rest) || c <= floor) return true;
   std::int32_t& count = counts_[level.coin];
   std::int32_t& lastCount = counts_[last.coin];
   // Small coins first the pair's coins come last in the total's sum, after the outer ones and
@@ -848,8 +915,7 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
   const double outer = pairLast && level.coin > 0 ? MassTotal(counts_, 0, level.coin - 1) : 0;
   const double mass = CoinTable[level.coin].mass;
   const double lastMass = CoinTable[last.coin].mass;
-  for (std::int64_t rest = last.byMass.Quotient(high - c * level.mass); c >= 0 && c > floor;
-       c -= stride, rest += restStride) {
+  for (; c >= 0 && c > floor; c -= level.cycleCounts, rest += level.unitsPerCycle) {
     if (rest > last.bound) break;  // lower counts leave still more
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
