@@ -155,11 +155,11 @@ class OutputSensitiveSearch {
   bool DescendLastPair(int depth, std::int64_t high);
   bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
   bool DescendExact(int depth, std::int64_t high);
-  template <bool kAbovePair>
-  bool DescendExactFrom(int depth, std::int64_t c, std::int64_t units);
+  // Not inlined into Descend: on its own it keeps its counts in registers.
+  [[gnu::noinline]] bool DescendExactFrom(int top, std::int64_t c, std::int64_t units);
   bool ExactStart(const Level& level, std::int64_t units, std::int64_t& c,
                   std::int64_t& innerUnits) const;
-  bool ExactPair(int depth, std::int64_t units, std::int64_t floor);
+  bool ExactPair(std::int64_t units, std::int64_t floor, double outer);
   void BuildExactStarts();
   bool Candidate() { return Candidate(MassTotal(counts_)); }
   bool Candidate(double total);
@@ -188,6 +188,14 @@ class OutputSensitiveSearch {
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
   std::vector<ExactStartEntry> startTables_;
+  // The innermost pair of levels, for ExactPair; `last`: small coins first.
+  struct ExactPairCoins {
+    int coin = 0, lastCoin = 0;
+    std::int64_t cycleCounts = 0, unitsPerCycle = 0, lastBound = 0;
+    double mass = 0, lastMass = 0;
+    bool last = false;
+  };
+  ExactPairCoins exactPair_;
   std::array<std::vector<std::uint16_t>, kCoinCount> jumpTables_;
   std::optional<DoubleTotalFilter> filter_;
   bool jumpByRoundings_ = false;
@@ -362,6 +370,18 @@ void OutputSensitiveSearch::BuildExactStarts() {
     level.starts = table;
     level.byUnitsPerCycle = FixedDivisor(t);
     table += t;
+  }
+  if (levelCount_ >= 2) {
+    const Level& level = levels_[levelCount_ - 2];
+    const Level& last = levels_[levelCount_ - 1];
+    exactPair_ = {level.coin,
+                  last.coin,
+                  level.cycleCounts,
+                  level.unitsPerCycle,
+                  last.bound,
+                  CoinTable[level.coin].mass,
+                  CoinTable[last.coin].mass,
+                  input_.order == SearchOrder::SmallFirst};
   }
 }
 
@@ -820,8 +840,7 @@ bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
   if (skip < 0 || skip > c) return true;
   c -= skip;
   const std::int64_t units = level.byDivisor.Quotient(residual + skip * level.mass);
-  return depth + 3 == levelCount_ ? DescendExactFrom<true>(depth, c, units)
-                                  : DescendExactFrom<false>(depth, c, units);
+  return DescendExactFrom(depth, c, units);
 }
 
 // The highest count of `level` within its bound that leaves the coins inside a whole number of
@@ -843,51 +862,76 @@ bool OutputSensitiveSearch::ExactStart(const Level& level, std::int64_t units, s
   return c >= 0;
 }
 
-// The level enters its counts from `c` (one that leaves the inner coins `units`) downwards. The
-// level next to the innermost pair runs the pair's candidates itself: it enters about one
-// count for every line.
-template <bool kAbovePair>
-bool OutputSensitiveSearch::DescendExactFrom(int depth, std::int64_t c, std::int64_t units) {
-  Level& level = levels_[depth];
-  const ReachableSums& inner = *level.inner;
-  std::int32_t& count = counts_[level.coin];
+// Level `top` enters its counts from `c` (one that leaves the inner coins `units`) downwards,
+// and so do the levels inside it down to the one next to the innermost pair, which runs the
+// pair's candidates itself. One loop for all of them, with the levels' counts on a stack: at
+// small weights a level is entered about once for every line and tries a count or two, and a
+// call for each entry cost more than the counts.
+bool OutputSensitiveSearch::DescendExactFrom(int top, std::int64_t c, std::int64_t units) {
+  const int abovePair = levelCount_ - 3;
+  // Small coins first, the total of the levels down to each (see ExactPair).
+  const bool pairLast = exactPair_.last;
+  struct Saved {
+    std::int64_t c, units;
+    double total;
+  };
+  std::array<Saved, kCoinCount> saved;
+  const int topCoin = levels_[top].coin;
+  double outer = pairLast && topCoin > 0 ? MassTotal(counts_, 0, topCoin - 1) : 0;
+  int depth = top;
+  Level* level = &levels_[depth];
   for (;;) {
+    bool exhausted = false;
     bool reachable = true;
-    if (level.jumps != nullptr) {
-      if (units < level.jumpUnits) {
-        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
-          if (cycles == kNoReachable) break;
-          const std::int64_t counts = cycles * level.cycleCounts;
-          if (counts > c) break;
-          c -= counts;
-          units += cycles * level.unitsPerCycle;
-          reachable = units >= level.jumpUnits || level.jumps[units] == 0;
+    if (level->jumps != nullptr) {
+      if (units < level->jumpUnits) {
+        if (const std::uint16_t cycles = level->jumps[units]; cycles != 0) {
+          const std::int64_t counts = cycles * level->cycleCounts;
+          if (cycles == kNoReachable || counts > c) {
+            exhausted = true;
+          } else {
+            c -= counts;
+            units += cycles * level->unitsPerCycle;
+            reachable = units >= level->jumpUnits || level->jumps[units] == 0;
+          }
         }
       }
     } else {
-      if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(depth);
-      reachable = inner.Reaches(units);
+      if (level->untilJumps > 0 && --level->untilJumps == 0) BuildJumps(depth);
+      reachable = level->inner->Reaches(units);
     }
-    if (!Step()) return false;
-    if (reachable) {
-      count = static_cast<std::int32_t>(c);
-      const int next = depth + 1;
-      if constexpr (kAbovePair) {
-        if (!ExactPair(next, units, -1)) return false;
-      } else {
-        std::int64_t nextCount = 0, nextUnits = 0;
-        if (ExactStart(levels_[next], units, nextCount, nextUnits) &&
-            !(next + 3 == levelCount_ ? DescendExactFrom<true>(next, nextCount, nextUnits)
-                                      : DescendExactFrom<false>(next, nextCount, nextUnits)))
-          return false;
+    if (!exhausted) {
+      if (!Step()) return false;
+      if (reachable) {
+        std::int32_t& count = counts_[level->coin];
+        count = static_cast<std::int32_t>(c);
+        const double total = pairLast ? outer + count * CoinTable[level->coin].mass : 0;
+        if (depth == abovePair) {
+          if (!ExactPair(units, -1, total)) return false;
+        } else if (std::int64_t nextCount = 0, nextUnits = 0;
+                   ExactStart(levels_[depth + 1], units, nextCount, nextUnits)) {
+          saved[depth] = {c, units, outer};
+          outer = total;
+          level = &levels_[++depth];
+          c = nextCount;
+          units = nextUnits;
+          continue;
+        }
       }
+      exhausted = c < level->cycleCounts;
     }
-    if (c < level.cycleCounts) break;
-    c -= level.cycleCounts;
-    units += level.unitsPerCycle;
+    while (exhausted) {
+      counts_[level->coin] = 0;
+      if (depth == top) return true;
+      level = &levels_[--depth];
+      c = saved[depth].c;
+      units = saved[depth].units;
+      outer = saved[depth].total;
+      exhausted = c < level->cycleCounts;
+    }
+    c -= level->cycleCounts;
+    units += level->unitsPerCycle;
   }
-  count = 0;
-  return true;
 }
 
 // The two innermost levels with a window of one sum (and no filter), from a sum of `high`
@@ -896,30 +940,29 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
   const Level& level = levels_[depth];
   const std::int64_t common = level.mass / level.unitsPerCycle;  // the gcd of the pair's masses
   if (high % common != 0) return true;
-  return ExactPair(depth, high / common, floor);
+  const int coin = level.coin;
+  return ExactPair(high / common, floor,
+                   exactPair_.last && coin > 0 ? MassTotal(counts_, 0, coin - 1) : 0);
 }
 
 // The counts of the pair's outer level that leave the inner one a whole count are a cycle apart
 // (the inner count grows by the units per cycle), so each candidate costs one step, not a walk
 // through the counts between; `units` is the pair's sum in units of the gcd of its masses.
-inline bool OutputSensitiveSearch::ExactPair(int depth, std::int64_t units, std::int64_t floor) {
-  const Level& level = levels_[depth];
-  const Level& last = levels_[depth + 1];
+// Small coins first the pair's coins come last in the total's sum, after the outer ones
+// (`outer`, their total) and before only zero counts, whose products add nothing.
+inline bool OutputSensitiveSearch::ExactPair(std::int64_t units, std::int64_t floor, double outer) {
+  const Level& level = levels_[levelCount_ - 2];
   std::int64_t c = 0, rest = 0;
   if (!ExactStart(level, units, c, rest) || c <= floor) return true;
-  std::int32_t& count = counts_[level.coin];
-  std::int32_t& lastCount = counts_[last.coin];
-  // Small coins first the pair's coins come last in the total's sum, after the outer ones and
-  // before only zero counts, whose products add nothing: the outer part is added once.
-  const bool pairLast = input_.order == SearchOrder::SmallFirst;
-  const double outer = pairLast && level.coin > 0 ? MassTotal(counts_, 0, level.coin - 1) : 0;
-  const double mass = CoinTable[level.coin].mass;
-  const double lastMass = CoinTable[last.coin].mass;
-  for (; c >= 0 && c > floor; c -= level.cycleCounts, rest += level.unitsPerCycle) {
-    if (rest > last.bound) break;  // lower counts leave still more
+  const ExactPairCoins& pair = exactPair_;
+  std::int32_t& count = counts_[pair.coin];
+  std::int32_t& lastCount = counts_[pair.lastCoin];
+  for (; c >= 0 && c > floor; c -= pair.cycleCounts, rest += pair.unitsPerCycle) {
+    if (rest > pair.lastBound) break;  // lower counts leave still more
     count = static_cast<std::int32_t>(c);
     lastCount = static_cast<std::int32_t>(rest);
-    if (!(pairLast ? Candidate(outer + count * mass + lastCount * lastMass) : Candidate()))
+    if (!(pair.last ? Candidate(outer + count * pair.mass + lastCount * pair.lastMass)
+                    : Candidate()))
       return false;
   }
   count = 0;
