@@ -149,6 +149,7 @@ class OutputSensitiveSearch {
                                        std::int64_t residual) const;
   std::int64_t LowestSkippedOuterCount(std::int64_t c, std::int64_t start) const;
   bool OuterCountsSkipped(std::int64_t low, std::int64_t high, std::int64_t start) const;
+  void BuildSkipTables(int levels);
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
   void BuildJumps(int depth);
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
@@ -269,7 +270,11 @@ void OutputSensitiveSearch::Run() {
     // jumps would cost their tables for nothing.
     for (int depth = 0; depth < levelCount_; ++depth) levels_[depth].untilJumps = 0;
   }
-  if (!filter_ && width_ == 0) BuildExactStarts();
+  // With a window of one sum and no filter the general Descend runs only at the outer two
+  // levels (see Descend); the others start from the exact start tables.
+  const bool exact = !filter_ && width_ == 0;
+  BuildSkipTables(exact ? std::min(2, levelCount_ - 1) : levelCount_ - 1);
+  if (exact) BuildExactStarts();
   if (options_.shiftByPeriods) SetUpPeriodShift();
   jumpByRoundings_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::LargeFirst;
   jumpFirstLevel_ = options_.jumpByRoundings && filter_ && input_.order == SearchOrder::SmallFirst;
@@ -312,7 +317,6 @@ void OutputSensitiveSearch::BuildLevels() {
     level.bound = input_.bound[coin];
     level.byMass = FixedDivisor(level.mass);
   }
-  std::size_t tableSize = 0;
   unsigned innerMask = 0;
   for (int depth = levelCount_ - 2; depth >= 0; --depth) {
     Level& level = levels_[depth];
@@ -324,15 +328,21 @@ void OutputSensitiveSearch::BuildLevels() {
     const std::int64_t common = std::gcd(level.divisor, level.mass);
     level.cycleCounts = level.divisor / common;
     level.unitsPerCycle = level.mass / common;
-    tableSize += 2 * static_cast<std::size_t>(level.divisor);
     if (options_.jumpToReachable && width_ == 0 && level.inner->LargestGap() >= 0) {
       level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
       level.untilJumps = std::max(kCountsBeforeJumps, level.jumpUnits / kJumpUnitsPerCount);
     }
   }
+}
+
+// The skip tables of the levels above `levels`, which are those the general Descend can run.
+void OutputSensitiveSearch::BuildSkipTables(int levels) {
+  std::size_t tableSize = 0;
+  for (int depth = 0; depth < levels; ++depth)
+    tableSize += 2 * static_cast<std::size_t>(levels_[depth].divisor);
   skipTables_.resize(tableSize);
   std::int16_t* table = skipTables_.data();
-  for (int depth = 0; depth + 1 < levelCount_; ++depth) {
+  for (int depth = 0; depth < levels; ++depth) {
     Level& level = levels_[depth];
     std::int16_t* skip = table;
     std::int16_t* landing = table + level.divisor;
@@ -834,12 +844,11 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
 // cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
 bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
   const Level& level = levels_[depth];
-  std::int64_t c = std::min(level.bound, level.byMass.Quotient(high));
-  const std::int64_t residual = high - c * level.mass;
-  const std::int64_t skip = level.skip[level.byDivisor.Remainder(residual)];
-  if (skip < 0 || skip > c) return true;
-  c -= skip;
-  const std::int64_t units = level.byDivisor.Quotient(residual + skip * level.mass);
+  // Only sums that are multiples of the gcd of the level's mass and the inner coins' divisor
+  // leave the inner coins a multiple of their divisor.
+  const std::int64_t common = level.mass / level.unitsPerCycle;
+  std::int64_t c = 0, units = 0;
+  if (high % common != 0 || !ExactStart(level, high / common, c, units)) return true;
   return DescendExactFrom(depth, c, units);
 }
 
