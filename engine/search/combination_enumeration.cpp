@@ -160,7 +160,7 @@ class OutputSensitiveSearch {
   [[gnu::noinline]] bool DescendExactFrom(int top, std::int64_t c, std::int64_t units);
   bool ExactStart(const Level& level, std::int64_t units, std::int64_t& c,
                   std::int64_t& innerUnits) const;
-  bool ExactPair(std::int64_t units, std::int64_t floor, double outer);
+  bool ExactPair(const Level& level, std::int64_t units, std::int64_t floor, double outer);
   void BuildExactStarts();
   bool Candidate() { return Candidate(MassTotal(counts_)); }
   bool Candidate(double total);
@@ -916,12 +916,13 @@ bool OutputSensitiveSearch::DescendExactFrom(int top, std::int64_t c, std::int64
         count = static_cast<std::int32_t>(c);
         const double total = pairLast ? outer + count * CoinTable[level->coin].mass : 0;
         if (depth == abovePair) {
-          if (!ExactPair(units, -1, total)) return false;
+          if (!ExactPair(level[1], units, -1, total)) return false;
         } else if (std::int64_t nextCount = 0, nextUnits = 0;
-                   ExactStart(levels_[depth + 1], units, nextCount, nextUnits)) {
+                   ExactStart(level[1], units, nextCount, nextUnits)) {
           saved[depth] = {c, units, outer};
           outer = total;
-          level = &levels_[++depth];
+          ++depth;
+          ++level;
           c = nextCount;
           units = nextUnits;
           continue;
@@ -932,7 +933,8 @@ bool OutputSensitiveSearch::DescendExactFrom(int top, std::int64_t c, std::int64
     while (exhausted) {
       counts_[level->coin] = 0;
       if (depth == top) return true;
-      level = &levels_[--depth];
+      --depth;
+      --level;
       c = saved[depth].c;
       units = saved[depth].units;
       outer = saved[depth].total;
@@ -950,7 +952,7 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
   const std::int64_t common = level.mass / level.unitsPerCycle;  // the gcd of the pair's masses
   if (high % common != 0) return true;
   const int coin = level.coin;
-  return ExactPair(high / common, floor,
+  return ExactPair(level, high / common, floor,
                    exactPair_.last && coin > 0 ? MassTotal(counts_, 0, coin - 1) : 0);
 }
 
@@ -959,8 +961,8 @@ bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::
 // through the counts between; `units` is the pair's sum in units of the gcd of its masses.
 // Small coins first the pair's coins come last in the total's sum, after the outer ones
 // (`outer`, their total) and before only zero counts, whose products add nothing.
-inline bool OutputSensitiveSearch::ExactPair(std::int64_t units, std::int64_t floor, double outer) {
-  const Level& level = levels_[levelCount_ - 2];
+inline bool OutputSensitiveSearch::ExactPair(const Level& level, std::int64_t units,
+                                             std::int64_t floor, double outer) {
   std::int64_t c = 0, rest = 0;
   if (!ExactStart(level, units, c, rest) || c <= floor) return true;
   const ExactPairCoins& pair = exactPair_;
