@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -44,6 +45,12 @@ constexpr std::int64_t kFirstLevelAskEvery = 64;
 constexpr std::int64_t kCountsBeforeJumps = 64;
 constexpr std::int64_t kJumpUnitsPerCount = 8;
 constexpr std::uint16_t kNoReachable = 0xFFFF;
+
+// See OutputSensitiveSearch::ExactStart.
+struct ExactStartEntry {
+  std::int32_t countOffset;
+  std::int32_t innerUnits;
+};
 
 // Division by a divisor fixed for the pass, as a multiplication: a pass divides several times
 // for every line, and a division takes as long as a few dozen other instructions.
@@ -104,12 +111,6 @@ class OutputSensitiveSearch {
   void Run();
 
  private:
-  // See ExactStart.
-  struct ExactStartEntry {
-    std::int32_t countOffset;
-    std::int32_t innerUnits;
-  };
-
   struct Level {
     int coin;
     std::int64_t mass;  // centigrams
@@ -188,7 +189,6 @@ class OutputSensitiveSearch {
   std::array<Level, kCoinCount> levels_;
   int levelCount_ = 0;
   std::vector<std::int16_t> skipTables_;
-  std::vector<ExactStartEntry> startTables_;
   // The innermost pair of levels, for ExactPair; `last`: small coins first.
   struct ExactPairCoins {
     int coin = 0, lastCoin = 0;
@@ -247,6 +247,40 @@ std::int64_t InverseModulo(std::int64_t a, std::int64_t modulus) {
     x0 = std::exchange(x1, x0 - q * x1);
   }
   return modulus == 1 ? 0 : (x0 % modulus + modulus) % modulus;
+}
+
+// For a sum of u units (of the divisor g of a coin's mass and the inner coins' divisor D) the
+// coin's counts c that leave the inner coins a whole number v of units of D satisfy
+// c × t + v × s = u, t = mass / g and s = D / g coprime: v ≡ u × s⁻¹ (mod t), and the least
+// such v gives the highest c. Per remainder m of u by t: that v, and c - u div t. Built on
+// first use and kept, as the inner coins' sums are.
+const std::vector<ExactStartEntry>& ExactStartsOf(int coin, unsigned innerMask) {
+  static std::array<std::once_flag, kCoinCount << kCoinCount> built;
+  static std::array<std::vector<ExactStartEntry>, kCoinCount << kCoinCount> tables;
+  const std::size_t key = static_cast<std::size_t>(coin) << kCoinCount | innerMask;
+  std::call_once(built[key], [&] {
+    const std::int64_t mass = kCoinMassCentigrams[coin];
+    const std::int64_t divisor = ReachableSumsOfCoins(innerMask).Divisor();
+    const std::int64_t common = std::gcd(mass, divisor);
+    const std::int64_t t = mass / common, s = divisor / common;
+    const std::int64_t inverse = InverseModulo(s % t, t);
+    // From m to m + 1, v moves by the inverse around t, and c - u div t by (1 - s × dv) / t.
+    const std::int64_t offsetStep = (1 - inverse * s) / t;
+    std::vector<ExactStartEntry>& table = tables[key];
+    table.resize(static_cast<std::size_t>(t));
+    std::int64_t v = 0, offset = 0;
+    for (std::int64_t m = 0; m < t; ++m) {
+      table[static_cast<std::size_t>(m)] = {static_cast<std::int32_t>(offset),
+                                            static_cast<std::int32_t>(v)};
+      v += inverse;
+      offset += offsetStep;
+      if (v >= t) {
+        v -= t;
+        offset += s;
+      }
+    }
+  });
+  return tables[key];
 }
 
 void OutputSensitiveSearch::Run() {
@@ -351,35 +385,13 @@ void OutputSensitiveSearch::BuildSkipTables(int levels) {
   }
 }
 
-// For a sum of u units (of the divisor of a level's coin and those inside, g) the level's
-// counts c that leave the inner coins a whole number v of units of their divisor D satisfy
-// c × t + v × s = u, t = mass / g and s = D / g coprime: v ≡ u × s⁻¹ (mod t), and the least
-// such v gives the highest c. Per remainder m of u by t: that v, and c - u div t.
 void OutputSensitiveSearch::BuildExactStarts() {
-  std::size_t size = 0;
-  for (int depth = 0; depth + 1 < levelCount_; ++depth)
-    size += static_cast<std::size_t>(levels_[depth].unitsPerCycle);
-  startTables_.resize(size);
-  ExactStartEntry* table = startTables_.data();
-  for (int depth = 0; depth + 1 < levelCount_; ++depth) {
+  unsigned innerMask = 0;
+  for (int depth = levelCount_ - 2; depth >= 0; --depth) {
     Level& level = levels_[depth];
-    const std::int64_t t = level.unitsPerCycle, s = level.cycleCounts;
-    const std::int64_t inverse = InverseModulo(s % t, t);
-    // From m to m + 1, v moves by the inverse around t, and c - u div t by (1 - s × dv) / t.
-    const std::int64_t offsetStep = (1 - inverse * s) / t;
-    std::int64_t v = 0, offset = 0;
-    for (std::int64_t m = 0; m < t; ++m) {
-      table[m] = {static_cast<std::int32_t>(offset), static_cast<std::int32_t>(v)};
-      v += inverse;
-      offset += offsetStep;
-      if (v >= t) {
-        v -= t;
-        offset += s;
-      }
-    }
-    level.starts = table;
-    level.byUnitsPerCycle = FixedDivisor(t);
-    table += t;
+    innerMask |= 1u << levels_[depth + 1].coin;
+    level.starts = ExactStartsOf(level.coin, innerMask).data();
+    level.byUnitsPerCycle = FixedDivisor(level.unitsPerCycle);
   }
   if (levelCount_ >= 2) {
     const Level& level = levels_[levelCount_ - 2];
