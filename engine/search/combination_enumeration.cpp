@@ -114,6 +114,7 @@ class OutputSensitiveSearch {
   struct Level {
     int coin;
     std::int64_t mass;  // centigrams
+    double grams;       // the coin table's mass
     std::int64_t bound;
     // All but the innermost level: the sums the coins of the levels inside can make, and
     // for each remainder of the residual (the centigrams left for this level and those
@@ -349,6 +350,7 @@ void OutputSensitiveSearch::BuildLevels() {
     level.coin = coin;
     level.mass = kCoinMassCentigrams[coin];
     level.bound = input_.bound[coin];
+    level.grams = CoinTable[coin].mass;
     level.byMass = FixedDivisor(level.mass);
   }
   unsigned innerMask = 0;
@@ -926,7 +928,7 @@ bool OutputSensitiveSearch::DescendExactFrom(int top, std::int64_t c, std::int64
       if (reachable) {
         std::int32_t& count = counts_[level->coin];
         count = static_cast<std::int32_t>(c);
-        const double total = pairLast ? outer + count * CoinTable[level->coin].mass : 0;
+        const double total = pairLast ? outer + count * level->grams : 0;
         if (depth == abovePair) {
           if (!ExactPair(level[1], units, -1, total)) return false;
         } else if (std::int64_t nextCount = 0, nextUnits = 0;
