@@ -52,8 +52,8 @@ struct ExactStartEntry {
   std::int32_t innerUnits;
 };
 
-// Division by a divisor fixed for the pass, as a multiplication: a pass divides several times
-// for every line, and a division takes as long as a few dozen other instructions.
+// Division by a divisor fixed for the pass, as a multiplication: a pass divides about once for
+// every line, and a division takes as long as a few dozen other instructions.
 // n / d = (n · ⌈2^64 / d⌉) >> 64 for 0 <= n < 2^64 / d; other n divide as usual.
 class FixedDivisor {
  public:
@@ -74,9 +74,6 @@ class FixedDivisor {
 #else
     return n / divisor_;  // no 128-bit product at hand
 #endif
-  }
-  std::int64_t Remainder(std::int64_t n) const {
-    return n - Quotient(n) * divisor_;
   }
 
  private:
@@ -135,8 +132,6 @@ class OutputSensitiveSearch {
     // counts in between, and the units the residual grows by.
     std::int64_t cycleCounts = 0;
     std::int64_t unitsPerCycle = 0;
-    FixedDivisor byMass;
-    FixedDivisor byDivisor;
     // With a window of one sum and no filter, see ExactStart.
     const ExactStartEntry* starts = nullptr;
     FixedDivisor byUnitsPerCycle;
@@ -351,7 +346,6 @@ void OutputSensitiveSearch::BuildLevels() {
     level.mass = kCoinMassCentigrams[coin];
     level.bound = input_.bound[coin];
     level.grams = CoinTable[coin].mass;
-    level.byMass = FixedDivisor(level.mass);
   }
   unsigned innerMask = 0;
   for (int depth = levelCount_ - 2; depth >= 0; --depth) {
@@ -359,7 +353,6 @@ void OutputSensitiveSearch::BuildLevels() {
     innerMask |= 1u << levels_[depth + 1].coin;
     level.inner = &ReachableSumsOfCoins(innerMask);
     level.divisor = level.inner->Divisor();
-    level.byDivisor = FixedDivisor(level.divisor);
     level.massRemainder = level.mass % level.divisor;
     const std::int64_t common = std::gcd(level.divisor, level.mass);
     level.cycleCounts = level.divisor / common;
@@ -398,14 +391,9 @@ void OutputSensitiveSearch::BuildExactStarts() {
   if (levelCount_ >= 2) {
     const Level& level = levels_[levelCount_ - 2];
     const Level& last = levels_[levelCount_ - 1];
-    exactPair_ = {level.coin,
-                  last.coin,
-                  level.cycleCounts,
-                  level.unitsPerCycle,
-                  last.bound,
-                  CoinTable[level.coin].mass,
-                  CoinTable[last.coin].mass,
-                  input_.order == SearchOrder::SmallFirst};
+    exactPair_ = {
+        level.coin, last.coin,   level.cycleCounts, level.unitsPerCycle,
+        last.bound, level.grams, last.grams,        input_.order == SearchOrder::SmallFirst};
   }
 }
 
