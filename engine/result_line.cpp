@@ -31,34 +31,38 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
   return Put(WriteInteger(out, counts[k]), CoinTable[k].termText);
 }
 
-// The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
+// The term texts with their counts below kTabledCounts, in blocks of 16 bytes, so that such a
 // term is one fixed-size copy (of nothing for a count of 0); the texts of higher counts are
-// written.
-constexpr std::int32_t kTabledCounts = 100;
+// written. A power of two, so that one test covers several counts.
+constexpr std::uint32_t kTabledCounts = 128;
+static_assert(std::has_single_bit(kTabledCounts));
 
-struct TermText {
-  char text[15];
-  std::uint8_t size;
+using TermText = std::array<char, 16>;
+
+struct TermTexts {
+  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
+  std::array<std::array<std::uint8_t, kTabledCounts>, kCoinCount> sizes{};
 };
 
-constexpr auto kTermTexts = [] {
-  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
+constexpr auto kTerms = [] {
+  TermTexts terms;
   for (int k = 0; k < kCoinCount; ++k) {
     const std::string_view term = CoinTable[k].termText;
-    for (std::int32_t n = 0; n < kTabledCounts; ++n) {
-      TermText& entry = texts[k][n];
+    for (std::uint32_t n = 1; n < kTabledCounts; ++n) {
+      TermText& text = terms.texts[k][n];
       std::size_t size = 0;
-      if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
-      entry.text[size++] = static_cast<char>('0' + n % 10);
-      for (char c : term) entry.text[size++] = c;
-      entry.size = static_cast<std::uint8_t>(n == 0 ? 0 : size);
+      if (n >= 100) text[size++] = static_cast<char>('0' + n / 100);
+      if (n >= 10) text[size++] = static_cast<char>('0' + n / 10 % 10);
+      text[size++] = static_cast<char>('0' + n % 10);
+      for (char c : term) text[size++] = c;
+      terms.sizes[k][n] = static_cast<std::uint8_t>(size);
     }
   }
-  return texts;
+  return terms;
 }();
 static_assert([] {
   for (const CoinKind& coin : CoinTable)
-    if (coin.termText.size() + 2 > sizeof(TermText::text)) return false;
+    if (coin.termText.size() + 3 > sizeof(TermText)) return false;
   return true;
 }());
 
@@ -75,39 +79,6 @@ char* PutLiteral(char* out, const char (&text)[N]) {
 // to it. Other values (negative ones, from vectors no pass visits) take the general format.
 constexpr std::int64_t kPlainCentLimit = 1'000'000'000'000'000;
 
-// The digit pairs as words, for scaled loads.
-constexpr auto kPairWords = [] {
-  std::array<std::uint16_t, 100> words{};
-  for (int n = 0; n < 100; ++n)
-    words[n] = static_cast<std::uint16_t>(('0' + n / 10) | ('0' + n % 10) << 8);
-  return words;
-}();
-
-std::uint64_t DigitPair(std::uint32_t n) {
-  if constexpr (std::endian::native != std::endian::little) {
-    std::uint16_t pair;
-    std::memcpy(&pair, detail::kDigitPairs + 2 * n, 2);
-    return pair;
-  }
-  return kPairWords[n];
-}
-
-template <std::size_t N>
-void Store(char* out, std::uint64_t word) {
-  static_assert(N <= 8);
-  std::memcpy(out, &word, N);
-}
-
-// A literal of up to 8 characters as the word that stores it (little-endian).
-template <std::size_t N>
-constexpr std::uint64_t LiteralWord(const char (&text)[N]) {
-  static_assert(N - 1 <= 8);
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i + 1 < N; ++i)
-    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-  return word;
-}
-
 // The length of the text ",dd" for the cents of a face value, without a trailing zero.
 constexpr auto kFractionLength = [] {
   std::array<std::uint8_t, 100> lengths{};
@@ -115,49 +86,53 @@ constexpr auto kFractionLength = [] {
   return lengths;
 }();
 
-constexpr std::uint32_t kSmallHeadCoins = 10'000;
-constexpr std::uint32_t kSmallHeadCent = 1'000'000;
+// The numbers below kTabledNumbers as their digits, with their length in the last byte, so
+// that one is written with one fixed-size copy, whose last byte the next text overwrites.
+constexpr std::uint32_t kTabledNumbers = 1000;
 
-// The head for fewer than kSmallHeadCoins coins and kSmallHeadCent cents, which covers the
-// passes up to a few kilograms: each number's digits are built in a register from digit
-// pairs, with their leading zeros found as zero bytes of the digit values and shifted out,
-// and stored as whole words that the next text overwrites past the digits' end; the euro
-// digits are the cents' first four. Little-endian only. Returns the end.
-[[gnu::always_inline]] inline char* WriteSmallHead(char* out, std::uint32_t coins,
-                                                   std::uint32_t cent, char decimal) {
-  constexpr std::uint64_t kZeros = 0x3030'3030'3030;
-  const std::uint32_t coinsHigh = coins / 100;
-  const std::uint64_t coinWord = DigitPair(coinsHigh) | DigitPair(coins - 100 * coinsHigh) << 16;
-  const unsigned coinShift =
-      static_cast<unsigned>(std::countr_zero((coinWord ^ kZeros) | std::uint64_t{1} << 24)) & ~7u;
-  Store<8>(out, coinWord >> coinShift);
-  out += 4;
-  out -= coinShift / 8;
-  out = PutLiteral(out, " Münzen (Gesamtwert ");
+constexpr auto kNumberTexts = [] {
+  std::array<std::array<char, 4>, kTabledNumbers> texts{};
+  for (std::uint32_t n = 0; n < kTabledNumbers; ++n) {
+    char digits[3];
+    int size = 0;
+    for (std::uint32_t rest = n; size == 0 || rest != 0; rest /= 10)
+      digits[size++] = static_cast<char>('0' + rest % 10);
+    for (int i = 0; i < size; ++i) texts[n][i] = digits[size - 1 - i];
+    texts[n][3] = static_cast<char>(size);
+  }
+  return texts;
+}();
 
+char* PutTabledNumber(char* out, std::uint32_t n) {
+  const std::array<char, 4>& text = kNumberTexts[n];
+  std::memcpy(out, text.data(), 4);
+  return out + text[3];
+}
+
+// The head of a line with fewer than kTabledNumbers coins and euros, which covers the passes
+// up to a few kilograms; the cents are the euros' digits and two more. Returns the end.
+[[gnu::always_inline]] inline char* WriteTabledHead(char* out, std::uint32_t coins,
+                                                    std::uint32_t cent, char decimal) {
+  out = PutLiteral(PutTabledNumber(out, coins), " Münzen (Gesamtwert ");
   const std::uint32_t euro = cent / 100;
   const std::uint32_t fraction = cent - 100 * euro;
-  const std::uint32_t euroHigh = euro / 100;
-  const std::uint64_t fractionPair = DigitPair(fraction);
-  const std::uint64_t centWord =
-      DigitPair(euroHigh) | DigitPair(euro - 100 * euroHigh) << 16 | fractionPair << 32;
-  const std::uint64_t centDigits = centWord ^ kZeros;
-  const unsigned centShift =
-      static_cast<unsigned>(std::countr_zero(centDigits | std::uint64_t{1} << 40)) & ~7u;
-  Store<8>(out, centWord >> centShift);
-  out += 6;
-  out -= centShift / 8;
-  Store<8>(out, LiteralWord(" Cent / "));
-  out += 8;
-  const unsigned euroShift =
-      static_cast<unsigned>(std::countr_zero(centDigits | std::uint64_t{1} << 24)) & ~7u;
-  Store<8>(out, (centWord & 0xFFFF'FFFF) >> euroShift);
-  out += 4;
-  out -= euroShift / 8;
-  Store<4>(out, static_cast<unsigned char>(decimal) | fractionPair << 8);
-  out += kFractionLength[fraction];
-  Store<8>(out, LiteralWord(" Euro) "));
-  return out + 7;
+  const char* const pair = detail::kDigitPairs + 2 * fraction;
+  if (euro != 0) [[likely]] {
+    out = PutTabledNumber(out, euro);
+    std::memcpy(out, pair, 2);
+    out += 2;
+  } else {
+    out = PutTabledNumber(out, fraction);
+  }
+  out = PutTabledNumber(PutLiteral(out, " Cent / "), euro);
+  out[0] = decimal;
+  std::memcpy(out + 1, pair, 2);
+  return PutLiteral(out + kFractionLength[fraction], " Euro) ");
+}
+
+bool HasTabledHead(std::int64_t coins, std::int64_t cent) {
+  return static_cast<std::uint64_t>(coins) < kTabledNumbers &&
+         static_cast<std::uint64_t>(cent) < 100 * kTabledNumbers;
 }
 
 // Every other head: the digits of larger numbers, and the general format for face values
@@ -186,9 +161,9 @@ constexpr std::uint32_t kSmallHeadCent = 1'000'000;
 [[gnu::noinline]] std::size_t WriteLargeTerm(char* out, char* copy, int k, std::int32_t n) {
   if (n <= 0) return 0;
   char* end = WriteDigits(out, static_cast<std::uint32_t>(n));
-  const TermText& text = kTermTexts[k][1];  // "1" and the term text
-  std::memcpy(end, text.text + 1, sizeof text.text - 1);
-  end += text.size - 1;
+  const std::string_view term = CoinTable[k].termText;
+  std::memcpy(end, term.data(), term.size());
+  end += term.size();
   const auto size = static_cast<std::size_t>(end - out);
   std::memcpy(copy, out, size);
   return size;
@@ -279,15 +254,15 @@ template <bool kSmallFirst, int kFirst>
 std::size_t SolutionLineBuilder::WriteFrom(char* out, const CountVector& counts, double massTotal) {
   constexpr auto coinAt = [](int p) { return kSmallFirst ? p : kCoinCount - 1 - p; };
   if (std::bit_cast<std::uint64_t>(massTotal) != lastMass_.bits)
-    return WriteAny(out, counts, massTotal, kSmallFirst, kFirst);
+    return WriteWithMass<kSmallFirst, kFirst>(out, counts, massTotal);
   if constexpr (kFirst == 0) otherOrder_ = kSmallFirst ? kOtherIsLarge : kOtherIsSmall;
   std::int64_t coins = termCoins_[kFirst];
   std::int64_t cent = termCent_[kFirst];
-  bool tabled = true;
+  std::uint32_t countBits = 0;
   [&]<int... p>(std::integer_sequence<int, p...>) {
     [[maybe_unused]] auto sum = [&](int q) {
       const std::int32_t n = counts[coinAt(q)];
-      tabled &= static_cast<std::uint32_t>(n) < kTabledCounts;
+      countBits |= static_cast<std::uint32_t>(n);
       termCounts_[coinAt(q)] = n;
       coins += n;
       cent += static_cast<std::int64_t>(n) * CoinTable[coinAt(q)].faceValueCent;
@@ -299,13 +274,11 @@ std::size_t SolutionLineBuilder::WriteFrom(char* out, const CountVector& counts,
     (sum(kFirst + p), ...);
   }
   (std::make_integer_sequence<int, kCoinCount - kFirst>{});
-  if (std::endian::native != std::endian::little || !tabled ||
-      static_cast<std::uint64_t>(coins) >= kSmallHeadCoins ||
-      static_cast<std::uint64_t>(cent) >= kSmallHeadCent)
+  if (countBits >= kTabledCounts || !HasTabledHead(coins, cent))
     return WriteAny(out, counts, massTotal, kSmallFirst, kFirst);
 
-  char* const terms = WriteSmallHead(out, static_cast<std::uint32_t>(coins),
-                                     static_cast<std::uint32_t>(cent), decimal_);
+  char* const terms = WriteTabledHead(out, static_cast<std::uint32_t>(coins),
+                                      static_cast<std::uint32_t>(cent), decimal_);
   // The terms that stay come from the previous line's, copied before the changed ones are
   // written: the copy reads only bytes stored lines ago, and the changed terms go to both
   // places from the same registers. A tabled term takes at most 16 bytes.
@@ -319,10 +292,10 @@ std::size_t SolutionLineBuilder::WriteFrom(char* out, const CountVector& counts,
   [&]<int... p>(std::integer_sequence<int, p...>) {
     [[maybe_unused]] auto term = [&](int q) {
       const int k = coinAt(q);
-      const TermText& text = kTermTexts[k][counts[k]];  // empty for 0
-      std::memcpy(terms_ + end, &text, sizeof text);
-      std::memcpy(terms + end, &text, sizeof text);
-      end += text.size;
+      const std::int32_t n = counts[k];
+      std::memcpy(terms_ + end, &kTerms.texts[k][n], sizeof(TermText));  // nothing for 0
+      std::memcpy(terms + end, &kTerms.texts[k][n], sizeof(TermText));
+      end += kTerms.sizes[k][n];
       if (q + 1 < kCoinCount) termEnd_[q + 1] = static_cast<std::uint32_t>(end);
     };
     (term(kFirst + p), ...);
@@ -333,6 +306,14 @@ std::size_t SolutionLineBuilder::WriteFrom(char* out, const CountVector& counts,
   char* const mass = terms + end - 2;
   std::memcpy(mass, lastMass_.text, sizeof lastMass_.text);
   return static_cast<std::size_t>(mass + lastMass_.size - out);
+}
+
+// The mass totals of an exact pass differ in their last bits now and then.
+template <bool kSmallFirst, int kFirst>
+std::size_t SolutionLineBuilder::WriteWithMass(char* out, const CountVector& counts,
+                                               double massTotal) {
+  lastMass_ = Mass(massTotal);
+  return WriteFrom<kSmallFirst, kFirst>(out, counts, massTotal);
 }
 
 // Every line, from the term at `first` onwards.
@@ -350,11 +331,9 @@ std::size_t SolutionLineBuilder::WriteAny(char* out, const CountVector& counts, 
     termCoins_[q + 1] = coins;
     termCent_[q + 1] = cent;
   }
-  char* const terms = std::endian::native == std::endian::little &&
-                              static_cast<std::uint64_t>(coins) < kSmallHeadCoins &&
-                              static_cast<std::uint64_t>(cent) < kSmallHeadCent
-                          ? WriteSmallHead(out, static_cast<std::uint32_t>(coins),
-                                           static_cast<std::uint32_t>(cent), decimal_)
+  char* const terms = HasTabledHead(coins, cent)
+                          ? WriteTabledHead(out, static_cast<std::uint32_t>(coins),
+                                            static_cast<std::uint32_t>(cent), decimal_)
                           : WriteLargeHead(out, coins, cent, decimal_);
   std::size_t end = termEnd_[first];
   for (std::size_t i = 0; i < end; i += 16) std::memcpy(terms + i, terms_ + i, 16);
@@ -362,10 +341,9 @@ std::size_t SolutionLineBuilder::WriteAny(char* out, const CountVector& counts, 
     const int k = smallFirst ? q : kCoinCount - 1 - q;
     const std::int32_t n = counts[k];
     if (static_cast<std::uint32_t>(n) < kTabledCounts) {
-      const TermText& text = kTermTexts[k][n];
-      std::memcpy(terms_ + end, &text, sizeof text);
-      std::memcpy(terms + end, &text, sizeof text);
-      end += text.size;
+      std::memcpy(terms_ + end, &kTerms.texts[k][n], sizeof(TermText));
+      std::memcpy(terms + end, &kTerms.texts[k][n], sizeof(TermText));
+      end += kTerms.sizes[k][n];
     } else {
       end += WriteLargeTerm(terms + end, terms_ + end, k, n);
     }

@@ -54,6 +54,9 @@ class SolutionLineBuilder {
 
   template <bool kSmallFirst, int kFirst>
   [[gnu::noinline]] std::size_t WriteFrom(char* out, const CountVector& counts, double massTotal);
+  template <bool kSmallFirst, int kFirst>
+  [[gnu::noinline]] std::size_t WriteWithMass(char* out, const CountVector& counts,
+                                              double massTotal);
   [[gnu::noinline]] std::size_t WriteAny(char* out, const CountVector& counts, double massTotal,
                                          bool smallFirst, int first);
   const MassText& Mass(double massTotal);
