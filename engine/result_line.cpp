@@ -104,7 +104,7 @@ constexpr auto kNumberTexts = [] {
 }();
 
 char* PutTabledNumber(char* out, std::uint32_t n) {
-  const std::array<char, 4>& text = kNumberTexts[n];
+  const std::array<char, 4> text = kNumberTexts[n];
   std::memcpy(out, text.data(), 4);
   return out + text[3];
 }
@@ -116,7 +116,8 @@ char* PutTabledNumber(char* out, std::uint32_t n) {
   out = PutLiteral(PutTabledNumber(out, coins), " Münzen (Gesamtwert ");
   const std::uint32_t euro = cent / 100;
   const std::uint32_t fraction = cent - 100 * euro;
-  const char* const pair = detail::kDigitPairs + 2 * fraction;
+  char pair[2];
+  std::memcpy(pair, detail::kDigitPairs + 2 * fraction, 2);
   if (euro != 0) [[likely]] {
     out = PutTabledNumber(out, euro);
     std::memcpy(out, pair, 2);
@@ -229,29 +230,26 @@ std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, dou
   const int first = smallFirst ? std::countr_zero(changed | 1u << (kCoinCount - 1))
                                : std::countl_zero(changed << 24 | 1u << 24);
   // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
-  switch (first + (smallFirst ? kCoinCount + 1 : 0)) {
-#define RAVELIND_WRITE_FROM(first)                          \
-  case first:                                               \
-    return WriteFrom<false, first>(out, counts, massTotal); \
-  case kCoinCount + 1 + first:                              \
-    return WriteFrom<true, first>(out, counts, massTotal);
-    RAVELIND_WRITE_FROM(0)
-    RAVELIND_WRITE_FROM(1)
-    RAVELIND_WRITE_FROM(2)
-    RAVELIND_WRITE_FROM(3)
-    RAVELIND_WRITE_FROM(4)
-    RAVELIND_WRITE_FROM(5)
-    RAVELIND_WRITE_FROM(6)
-    RAVELIND_WRITE_FROM(7)
-#undef RAVELIND_WRITE_FROM
+  using Writer = std::size_t (*)(SolutionLineBuilder&, char*, const CountVector&, double);
+  static constexpr auto kWriters = []<int... p>(std::integer_sequence<int, p...>) {
+    return std::array<std::array<Writer, kCoinCount>, 2>{
+        {{&WriteFrom<false, p>...}, {&WriteFrom<true, p>...}}};
   }
-  return 0;
+  (std::make_integer_sequence<int, kCoinCount>{});
+  return kWriters[smallFirst][first](*this, out, counts, massTotal);
+}
+
+template <bool kSmallFirst, int kFirst>
+std::size_t SolutionLineBuilder::WriteFrom(SolutionLineBuilder& lines, char* out,
+                                           const CountVector& counts, double massTotal) {
+  return lines.WriteFromTerm<kSmallFirst, kFirst>(out, counts, massTotal);
 }
 
 // The lines of a pass: counts in the table, a small head and the previous line's mass total.
 // Without calls, it needs no registers saved.
 template <bool kSmallFirst, int kFirst>
-std::size_t SolutionLineBuilder::WriteFrom(char* out, const CountVector& counts, double massTotal) {
+std::size_t SolutionLineBuilder::WriteFromTerm(char* out, const CountVector& counts,
+                                               double massTotal) {
   constexpr auto coinAt = [](int p) { return kSmallFirst ? p : kCoinCount - 1 - p; };
   if (std::bit_cast<std::uint64_t>(massTotal) != lastMass_.bits)
     return WriteWithMass<kSmallFirst, kFirst>(out, counts, massTotal);
@@ -313,7 +311,7 @@ template <bool kSmallFirst, int kFirst>
 std::size_t SolutionLineBuilder::WriteWithMass(char* out, const CountVector& counts,
                                                double massTotal) {
   lastMass_ = Mass(massTotal);
-  return WriteFrom<kSmallFirst, kFirst>(out, counts, massTotal);
+  return WriteFromTerm<kSmallFirst, kFirst>(out, counts, massTotal);
 }
 
 // Every line, from the term at `first` onwards.

@@ -53,7 +53,10 @@ class SolutionLineBuilder {
   };
 
   template <bool kSmallFirst, int kFirst>
-  [[gnu::noinline]] std::size_t WriteFrom(char* out, const CountVector& counts, double massTotal);
+  [[gnu::noinline]] static std::size_t WriteFrom(SolutionLineBuilder& lines, char* out,
+                                                 const CountVector& counts, double massTotal);
+  template <bool kSmallFirst, int kFirst>
+  std::size_t WriteFromTerm(char* out, const CountVector& counts, double massTotal);
   template <bool kSmallFirst, int kFirst>
   [[gnu::noinline]] std::size_t WriteWithMass(char* out, const CountVector& counts,
                                               double massTotal);
