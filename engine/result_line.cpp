@@ -218,25 +218,30 @@ std::string_view SolutionLineBuilder::Build(const CountVector& counts, double ma
   return {line_, Write(line_, counts, massTotal, termOrder)};
 }
 
-// From the first term whose count changed onwards; with the order unchanged and only inner
-// counts changed, that is the last few.
 std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, double massTotal,
                                        SearchOrder termOrder) {
-  const bool smallFirst = termOrder == SearchOrder::SmallFirst;
+  if (termOrder == SearchOrder::SmallFirst) return WriteInOrder<true>(out, counts, massTotal);
+  return WriteInOrder<false>(out, counts, massTotal);
+}
+
+// From the first term whose count changed onwards; with the order unchanged and only inner
+// counts changed, that is the last few.
+template <bool kSmallFirst>
+std::size_t SolutionLineBuilder::WriteInOrder(char* out, const CountVector& counts,
+                                              double massTotal) {
   // Terms in the other order count as all changed.
-  const unsigned changed = ChangedCoins(counts, termCounts_) | otherOrder_[smallFirst];
+  const unsigned changed = ChangedCoins(counts, termCounts_) | otherOrder_[kSmallFirst];
   // The first changed term; the last one when none changed, which spares keeping the sums and
   // the end of all terms.
-  const int first = smallFirst ? std::countr_zero(changed | 1u << (kCoinCount - 1))
-                               : std::countl_zero(changed << 24 | 1u << 24);
+  const int first = kSmallFirst ? std::countr_zero(changed | 1u << (kCoinCount - 1))
+                                : std::countl_zero(changed << 24 | 1u << 24);
   // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
   using Writer = std::size_t (*)(SolutionLineBuilder&, char*, const CountVector&, double);
   static constexpr auto kWriters = []<int... p>(std::integer_sequence<int, p...>) {
-    return std::array<std::array<Writer, kCoinCount>, 2>{
-        {{&WriteFrom<false, p>...}, {&WriteFrom<true, p>...}}};
+    return std::array<Writer, kCoinCount>{&WriteFrom<kSmallFirst, p>...};
   }
   (std::make_integer_sequence<int, kCoinCount>{});
-  return kWriters[smallFirst][first](*this, out, counts, massTotal);
+  return kWriters[first](*this, out, counts, massTotal);
 }
 
 template <bool kSmallFirst, int kFirst>

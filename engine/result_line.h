@@ -52,6 +52,8 @@ class SolutionLineBuilder {
     std::uint8_t size;
   };
 
+  template <bool kSmallFirst>
+  std::size_t WriteInOrder(char* out, const CountVector& counts, double massTotal);
   template <bool kSmallFirst, int kFirst>
   [[gnu::noinline]] static std::size_t WriteFrom(SolutionLineBuilder& lines, char* out,
                                                  const CountVector& counts, double massTotal);
