@@ -129,6 +129,25 @@ void BM_SolutionLineBuilderPass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same lines written one after another into an output buffer, as ravelind-cli does.
+void BM_SolutionLineBuilderWritePass(benchmark::State& state) {
+  SolutionLineBuilder builder(',');
+  std::vector<char> buffer(1 << 16);
+  std::size_t used = 0;
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    const CountVector counts = PassCounts(i);
+    used += builder.Write(buffer.data() + used, counts, MassTotal(counts), SearchOrder::LargeFirst);
+    buffer[used++] = '\n';
+    if (used >= buffer.size() - SolutionLineBuilder::kWriteRoom) {
+      benchmark::DoNotOptimize(buffer.data());
+      used = 0;
+    }
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The same vectors through the plain builder.
 void BM_BuildSolutionLinePass(benchmark::State& state) {
   std::string line;
@@ -150,6 +169,7 @@ BENCHMARK(BM_FormatDecimal_Euro);
 BENCHMARK(BM_SolutionLineFromReferencePieces);
 BENCHMARK(BM_BuildSolutionLine);
 BENCHMARK(BM_SolutionLineBuilderPass);
+BENCHMARK(BM_SolutionLineBuilderWritePass);
 BENCHMARK(BM_BuildSolutionLinePass);
 
 }  // namespace

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "result_line.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "combination_search.h"
 #include "number_format.h"
@@ -26,34 +31,38 @@ char* PutTerm(char* out, const CountVector& counts, int k) {
   return Put(WriteInteger(out, counts[k]), CoinTable[k].termText);
 }
 
-// The term texts with their counts up to kTabledCounts, in blocks of 16 bytes, so that such a
+// The term texts with their counts below kTabledCounts, in blocks of 16 bytes, so that such a
 // term is one fixed-size copy (of nothing for a count of 0); the texts of higher counts are
-// written.
-constexpr std::int32_t kTabledCounts = 100;
+// written. A power of two, so that one test covers several counts.
+constexpr std::uint32_t kTabledCounts = 128;
+static_assert(std::has_single_bit(kTabledCounts));
 
-struct TermText {
-  char text[15];
-  std::uint8_t size;
+using TermText = std::array<char, 16>;
+
+struct TermTexts {
+  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
+  std::array<std::array<std::uint8_t, kTabledCounts>, kCoinCount> sizes{};
 };
 
-constexpr auto kTermTexts = [] {
-  std::array<std::array<TermText, kTabledCounts>, kCoinCount> texts{};
+constexpr auto kTerms = [] {
+  TermTexts terms;
   for (int k = 0; k < kCoinCount; ++k) {
     const std::string_view term = CoinTable[k].termText;
-    for (std::int32_t n = 0; n < kTabledCounts; ++n) {
-      TermText& entry = texts[k][n];
+    for (std::uint32_t n = 1; n < kTabledCounts; ++n) {
+      TermText& text = terms.texts[k][n];
       std::size_t size = 0;
-      if (n >= 10) entry.text[size++] = static_cast<char>('0' + n / 10);
-      entry.text[size++] = static_cast<char>('0' + n % 10);
-      for (char c : term) entry.text[size++] = c;
-      entry.size = static_cast<std::uint8_t>(n == 0 ? 0 : size);
+      if (n >= 100) text[size++] = static_cast<char>('0' + n / 100);
+      if (n >= 10) text[size++] = static_cast<char>('0' + n / 10 % 10);
+      text[size++] = static_cast<char>('0' + n % 10);
+      for (char c : term) text[size++] = c;
+      terms.sizes[k][n] = static_cast<std::uint8_t>(size);
     }
   }
-  return texts;
+  return terms;
 }();
 static_assert([] {
   for (const CoinKind& coin : CoinTable)
-    if (coin.termText.size() + 2 > sizeof(TermText::text)) return false;
+    if (coin.termText.size() + 3 > sizeof(TermText)) return false;
   return true;
 }());
 
@@ -70,252 +79,282 @@ char* PutLiteral(char* out, const char (&text)[N]) {
 // to it. Other values (negative ones, from vectors no pass visits) take the general format.
 constexpr std::int64_t kPlainCentLimit = 1'000'000'000'000'000;
 
+// The length of the text ",dd" for the cents of a face value, without a trailing zero.
+constexpr auto kFractionLength = [] {
+  std::array<std::uint8_t, 100> lengths{};
+  for (int n = 1; n < 100; ++n) lengths[n] = n % 10 == 0 ? 2 : 3;
+  return lengths;
+}();
+
+// The numbers below kTabledNumbers as their digits, with their length in the last byte, so
+// that one is written with one fixed-size copy, whose last byte the next text overwrites.
+constexpr std::uint32_t kTabledNumbers = 1000;
+
+constexpr auto kNumberTexts = [] {
+  std::array<std::array<char, 4>, kTabledNumbers> texts{};
+  for (std::uint32_t n = 0; n < kTabledNumbers; ++n) {
+    char digits[3];
+    int size = 0;
+    for (std::uint32_t rest = n; size == 0 || rest != 0; rest /= 10)
+      digits[size++] = static_cast<char>('0' + rest % 10);
+    for (int i = 0; i < size; ++i) texts[n][i] = digits[size - 1 - i];
+    texts[n][3] = static_cast<char>(size);
+  }
+  return texts;
+}();
+
+char* PutTabledNumber(char* out, std::uint32_t n) {
+  const std::array<char, 4> text = kNumberTexts[n];
+  std::memcpy(out, text.data(), 4);
+  return out + text[3];
+}
+
+// The head of a line with fewer than kTabledNumbers coins and euros, which covers the passes
+// up to a few kilograms; the cents are the euros' digits and two more. Returns the end.
+[[gnu::always_inline]] inline char* WriteTabledHead(char* out, std::uint32_t coins,
+                                                    std::uint32_t cent, char decimal) {
+  out = PutLiteral(PutTabledNumber(out, coins), " Münzen (Gesamtwert ");
+  const std::uint32_t euro = cent / 100;
+  const std::uint32_t fraction = cent - 100 * euro;
+  char pair[2];
+  std::memcpy(pair, detail::kDigitPairs + 2 * fraction, 2);
+  if (euro != 0) [[likely]] {
+    out = PutTabledNumber(out, euro);
+    std::memcpy(out, pair, 2);
+    out += 2;
+  } else {
+    out = PutTabledNumber(out, fraction);
+  }
+  out = PutTabledNumber(PutLiteral(out, " Cent / "), euro);
+  out[0] = decimal;
+  std::memcpy(out + 1, pair, 2);
+  return PutLiteral(out + kFractionLength[fraction], " Euro) ");
+}
+
+bool HasTabledHead(std::int64_t coins, std::int64_t cent) {
+  return static_cast<std::uint64_t>(coins) < kTabledNumbers &&
+         static_cast<std::uint64_t>(cent) < 100 * kTabledNumbers;
+}
+
+// Every other head: the digits of larger numbers, and the general format for face values
+// outside the plain range and negative ones.
+[[gnu::noinline]] char* WriteLargeHead(char* out, std::int64_t coins, std::int64_t cent,
+                                       char decimal) {
+  out = PutLiteral(WriteInteger(out, coins), " Münzen (Gesamtwert ");
+  if (cent >= 0 && cent < kPlainCentLimit) {
+    out = PutLiteral(WriteDigits(out, static_cast<std::uint64_t>(cent)), " Cent / ");
+    out = WriteDigits(out, static_cast<std::uint64_t>(cent / 100));
+    if (const auto fraction = static_cast<std::size_t>(cent % 100); fraction != 0) {
+      const char* const pair = detail::kDigitPairs + 2 * fraction;
+      *out++ = decimal;
+      *out++ = pair[0];
+      if (pair[1] != '0') *out++ = pair[1];
+    }
+  } else {
+    const auto value = static_cast<double>(cent);
+    out = PutLiteral(WriteGeneral(out, value, 15, decimal), " Cent / ");
+    out = WriteGeneral(out, value / 100, 15, decimal);
+  }
+  return PutLiteral(out, " Euro) ");
+}
+
+// The term of a count beyond the table, written to both places; returns its size.
+[[gnu::noinline]] std::size_t WriteLargeTerm(char* out, char* copy, int k, std::int32_t n) {
+  if (n <= 0) return 0;
+  char* end = WriteDigits(out, static_cast<std::uint32_t>(n));
+  const std::string_view term = CoinTable[k].termText;
+  std::memcpy(end, term.data(), term.size());
+  end += term.size();
+  const auto size = static_cast<std::size_t>(end - out);
+  std::memcpy(copy, out, size);
+  return size;
+}
+
+// Bit k set when the counts of coin k differ.
+unsigned ChangedCoins(const CountVector& a, const CountVector& b) {
+#if defined(__SSE2__)
+  const auto* const a128 = reinterpret_cast<const __m128i*>(a.data());
+  const auto* const b128 = reinterpret_cast<const __m128i*>(b.data());
+  const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(a128), _mm_loadu_si128(b128));
+  const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(a128 + 1), _mm_loadu_si128(b128 + 1));
+  const __m128i equal = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xFF;
+#else
+  unsigned changed = 0;
+  for (int k = 0; k < kCoinCount; ++k) changed |= static_cast<unsigned>(a[k] != b[k]) << k;
+  return changed;
+#endif
+}
+
 }  // namespace
 
 SolutionLineBuilder::SolutionLineBuilder(char decimal) : decimal_(decimal) {
-  for (MassText& slot : masses_) slot.size = 0;
-}
-
-// The terms from the first one whose count changed onwards; with the order unchanged and
-// only inner counts changed, that is the last few.
-template <bool kSmallFirst>
-void SolutionLineBuilder::UpdateTerms(const CountVector& counts) {
-  int first = 0;
-  if (termsValid_ && termsSmallFirst_ == kSmallFirst) {
-    while (first < kCoinCount) {
-      const int k = kSmallFirst ? first : kCoinCount - 1 - first;
-      if (counts[k] != termCounts_[k]) break;
-      ++first;
-    }
-    if (first == kCoinCount) return;
+  // A slot holds only bits that hash to it, so a slot's own index is never found empty.
+  for (int i = 0; i < kMassSlots; ++i) {
+    masses_[i].bits = i == 0 ? 1 : 0;
+    masses_[i].size = 0;
   }
-  termsValid_ = true;
-  termsSmallFirst_ = kSmallFirst;
-  // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
-  switch (first) {
-    case 0:
-      return UpdateTermsFrom<kSmallFirst, 0>(counts);
-    case 1:
-      return UpdateTermsFrom<kSmallFirst, 1>(counts);
-    case 2:
-      return UpdateTermsFrom<kSmallFirst, 2>(counts);
-    case 3:
-      return UpdateTermsFrom<kSmallFirst, 3>(counts);
-    case 4:
-      return UpdateTermsFrom<kSmallFirst, 4>(counts);
-    case 5:
-      return UpdateTermsFrom<kSmallFirst, 5>(counts);
-    case 6:
-      return UpdateTermsFrom<kSmallFirst, 6>(counts);
-    default:
-      return UpdateTermsFrom<kSmallFirst, 7>(counts);
-  }
-}
-
-template <bool kSmallFirst, int kFirst>
-void SolutionLineBuilder::UpdateTermsFrom(const CountVector& counts) {
-  char* out = terms_ + termEnd_[kFirst];
-  // The previous line's mass text may have covered the end of the terms that stay.
-  if (out - terms_ >= 2) std::memcpy(out - 2, "+ ", 2);
-  std::int64_t coins = termCoins_[kFirst];
-  std::int64_t cent = termCent_[kFirst];
-  auto term = [&]<int p>() {
-    constexpr int k = kSmallFirst ? p : kCoinCount - 1 - p;
-    const std::int32_t n = counts[k];
-    termCounts_[k] = n;
-    coins += n;
-    cent += static_cast<std::int64_t>(n) * CoinTable[k].faceValueCent;
-    termCoins_[p + 1] = coins;
-    termCent_[p + 1] = cent;
-    if (static_cast<std::uint32_t>(n) < kTabledCounts) {
-      const TermText& text = kTermTexts[k][n];  // empty for 0
-      std::memcpy(out, &text, sizeof text);
-      out += text.size;
-    } else if (n > 0) {
-      out = WriteDigits(out, static_cast<std::uint32_t>(n));
-      const TermText& text = kTermTexts[k][1];  // "1" and the term text
-      std::memcpy(out, text.text + 1, sizeof text.text - 1);
-      out += text.size - 1;
-    }
-    termEnd_[p + 1] = static_cast<std::uint16_t>(out - terms_);
-  };
-  [&]<int... p>(std::integer_sequence<int, p...>) {
-    (term.template operator()<kFirst + p>(), ...);
-  }
-  (std::make_integer_sequence<int, kCoinCount - kFirst>{});
+  lastMass_ = Mass(0.0);
 }
 
 const SolutionLineBuilder::MassText& SolutionLineBuilder::Mass(double massTotal) {
   const auto bits = std::bit_cast<std::uint64_t>(massTotal);
-  MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
   static_assert(kMassSlots == 64);
-  if (slot.size == 0 || slot.bits != bits) {
-    char* end = PutLiteral(slot.text, " = ");
-    static_assert(sizeof slot.text >= 3 + kGeneralTextCapacity);
+  MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
+  if (slot.bits != bits) {
+    char text[3 + kGeneralTextCapacity + 8];
+    char* end = PutLiteral(text, " = ");
     end = PutLiteral(WriteGeneral(end, massTotal, 15, decimal_), " Gramm");
+    static_assert(sizeof slot.text >= 3 + 24 + 6);
+    std::memcpy(slot.text, text, sizeof slot.text);
     slot.bits = bits;
-    slot.size = static_cast<std::uint8_t>(end - slot.text);
+    slot.size = static_cast<std::uint8_t>(end - text);
   }
   return slot;
 }
 
-namespace {
-
-// Writes the digits of n to end at `end`; returns their start.
-char* WriteDigitsBackwards(char* end, std::uint64_t n) {
-  while (n >= 100) {
-    end -= 2;
-    std::memcpy(end, detail::kDigitPairs + 2 * (n % 100), 2);
-    n /= 100;
-  }
-  if (n >= 10) {
-    end -= 2;
-    std::memcpy(end, detail::kDigitPairs + 2 * n, 2);
-  } else {
-    *--end = static_cast<char>('0' + n);
-  }
-  return end;
-}
-
-// The digits of 0 < n < 10^8 as the last bytes of a word in memory, zero bytes before them,
-// built in a register: written to the line twice, a word read back from the line would wait
-// for the single bytes stored just before. False on a big-endian machine.
-bool DigitsWord(std::uint64_t n, std::uint64_t& word) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  word = 0;
-  int shift = 64;
-  while (n >= 10) {
-    std::uint16_t pair;
-    std::memcpy(&pair, detail::kDigitPairs + 2 * (n % 100), 2);
-    shift -= 16;
-    word |= static_cast<std::uint64_t>(pair) << shift;
-    n /= 100;
-  }
-  if (n != 0) word |= static_cast<std::uint64_t>('0' + n) << (shift - 8);
-  return true;
-}
-
-template <std::size_t N>
-char* PutLiteralBackwards(char* end, const char (&text)[N]) {
-  std::memcpy(end - (N - 1), text, N - 1);
-  return end - (N - 1);
-}
-
-char* PutBackwards(char* end, const char* text, const char* textEnd) {
-  const auto size = static_cast<std::size_t>(textEnd - text);
-  std::memcpy(end - size, text, size);
-  return end - size;
-}
-
-}  // namespace
-
-// The head, backwards from the start of the terms; returns the start of the line.
-char* SolutionLineBuilder::WriteHead() {
-  const std::int64_t coins = termCoins_[kCoinCount];
-  const std::int64_t cent = termCent_[kCoinCount];
-  char* start = PutLiteralBackwards(terms_, " Euro) ");
-  char number[kGeneralTextCapacity];
-  if (cent >= 0 && cent < kPlainCentLimit) {
-    const auto euro = static_cast<std::uint64_t>(cent / 100);
-    const auto fraction = static_cast<std::size_t>(cent % 100);
-    const char* const pair = detail::kDigitPairs + 2 * fraction;
-    if (fraction % 10 != 0) {
-      start -= 2;
-      std::memcpy(start, pair, 2);
-      *--start = decimal_;
-    } else if (fraction != 0) {
-      *--start = pair[0];
-      *--start = decimal_;
-    }
-    if (euro == 0) {
-      *--start = '0';
-      start = PutLiteralBackwards(start, " Cent / ");
-      start = WriteDigitsBackwards(start, fraction);
-    } else if (std::uint64_t digits = 0; euro < 100'000'000 && DigitsWord(euro, digits)) {
-      // The cents are the euros' digits and two more. Each block store puts its zero bytes
-      // where the words before the number go.
-      const int size = 8 - std::countr_zero(digits) / 8;
-      std::memcpy(start - 8, &digits, 8);
-      start = PutLiteralBackwards(start - size, " Cent / ");
-      start -= 2;
-      std::memcpy(start, pair, 2);
-      std::memcpy(start - 8, &digits, 8);
-      start -= size;
-    } else {
-      start = WriteDigitsBackwards(start, euro);
-      start = PutLiteralBackwards(start, " Cent / ");
-      start = WriteDigitsBackwards(start, static_cast<std::uint64_t>(cent));
-    }
-  } else {
-    const auto value = static_cast<double>(cent);
-    start = PutBackwards(start, number, WriteGeneral(number, value / 100, 15, decimal_));
-    start = PutLiteralBackwards(start, " Cent / ");
-    start = PutBackwards(start, number, WriteGeneral(number, value, 15, decimal_));
-  }
-  start = PutLiteralBackwards(start, " Münzen (Gesamtwert ");
-  if (coins >= 0) return WriteDigitsBackwards(start, static_cast<std::uint64_t>(coins));
-  return PutBackwards(start, number, WriteInteger(number, coins));
-}
-
 std::string_view SolutionLineBuilder::Build(const CountVector& counts, double massTotal,
                                             SearchOrder termOrder) {
-  if (termOrder == SearchOrder::SmallFirst)
-    UpdateTerms<true>(counts);
-  else
-    UpdateTerms<false>(counts);
-  char* const start = WriteHead();
-  // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
-  char* const end = terms_ + termEnd_[kCoinCount] - 2;
-  const MassText& mass = Mass(massTotal);
-  std::memcpy(end, mass.text, sizeof mass.text);
-  return {start, static_cast<std::size_t>(end + mass.size - start)};
+  return {line_, Write(line_, counts, massTotal, termOrder)};
 }
 
 std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, double massTotal,
                                        SearchOrder termOrder) {
-  std::int64_t coins = 0;
-  std::int64_t cent = 0;
-  for (int k = 0; k < kCoinCount; ++k) {
+  if (termOrder == SearchOrder::SmallFirst) return WriteInOrder<true>(out, counts, massTotal);
+  return WriteInOrder<false>(out, counts, massTotal);
+}
+
+// From the first term whose count changed onwards; with the order unchanged and only inner
+// counts changed, that is the last few.
+template <bool kSmallFirst>
+std::size_t SolutionLineBuilder::WriteInOrder(char* out, const CountVector& counts,
+                                              double massTotal) {
+  // Terms in the other order count as all changed.
+  const unsigned changed = ChangedCoins(counts, termCounts_) | otherOrder_[kSmallFirst];
+  // The first changed term; the last one when none changed, which spares keeping the sums and
+  // the end of all terms.
+  const int first = kSmallFirst ? std::countr_zero(changed | 1u << (kCoinCount - 1))
+                                : std::countl_zero(changed << 24 | 1u << 24);
+  // Unrolled from each first term: the loop's bookkeeping cost as much as the terms.
+  using Writer = std::size_t (*)(SolutionLineBuilder&, char*, const CountVector&, double);
+  static constexpr auto kWriters = []<int... p>(std::integer_sequence<int, p...>) {
+    return std::array<Writer, kCoinCount>{&WriteFrom<kSmallFirst, p>...};
+  }
+  (std::make_integer_sequence<int, kCoinCount>{});
+  return kWriters[first](*this, out, counts, massTotal);
+}
+
+template <bool kSmallFirst, int kFirst>
+std::size_t SolutionLineBuilder::WriteFrom(SolutionLineBuilder& lines, char* out,
+                                           const CountVector& counts, double massTotal) {
+  return lines.WriteFromTerm<kSmallFirst, kFirst>(out, counts, massTotal);
+}
+
+// The lines of a pass: counts in the table, a small head and the previous line's mass total.
+// Without calls, it needs no registers saved.
+template <bool kSmallFirst, int kFirst>
+std::size_t SolutionLineBuilder::WriteFromTerm(char* out, const CountVector& counts,
+                                               double massTotal) {
+  constexpr auto coinAt = [](int p) { return kSmallFirst ? p : kCoinCount - 1 - p; };
+  if (std::bit_cast<std::uint64_t>(massTotal) != lastMass_.bits)
+    return WriteWithMass<kSmallFirst, kFirst>(out, counts, massTotal);
+  if constexpr (kFirst == 0) otherOrder_ = kSmallFirst ? kOtherIsLarge : kOtherIsSmall;
+  std::int64_t coins = termCoins_[kFirst];
+  std::int64_t cent = termCent_[kFirst];
+  std::uint32_t countBits = 0;
+  [&]<int... p>(std::integer_sequence<int, p...>) {
+    [[maybe_unused]] auto sum = [&](int q) {
+      const std::int32_t n = counts[coinAt(q)];
+      countBits |= static_cast<std::uint32_t>(n);
+      termCounts_[coinAt(q)] = n;
+      coins += n;
+      cent += static_cast<std::int64_t>(n) * CoinTable[coinAt(q)].faceValueCent;
+      if (q + 1 < kCoinCount) {
+        termCoins_[q + 1] = coins;
+        termCent_[q + 1] = cent;
+      }
+    };
+    (sum(kFirst + p), ...);
+  }
+  (std::make_integer_sequence<int, kCoinCount - kFirst>{});
+  if (countBits >= kTabledCounts || !HasTabledHead(coins, cent))
+    return WriteAny(out, counts, massTotal, kSmallFirst, kFirst);
+
+  char* const terms = WriteTabledHead(out, static_cast<std::uint32_t>(coins),
+                                      static_cast<std::uint32_t>(cent), decimal_);
+  // The terms that stay come from the previous line's, copied before the changed ones are
+  // written: the copy reads only bytes stored lines ago, and the changed terms go to both
+  // places from the same registers. A tabled term takes at most 16 bytes.
+  std::size_t end = termEnd_[kFirst];
+  if constexpr (kFirst > 0) {
+    for (std::size_t i = 0; i < kFirst * sizeof(TermText); i += 16)
+      std::memcpy(terms + i, terms_ + i, 16);
+    for (std::size_t i = kFirst * sizeof(TermText); i < end; i += 16)
+      std::memcpy(terms + i, terms_ + i, 16);
+  }
+  [&]<int... p>(std::integer_sequence<int, p...>) {
+    [[maybe_unused]] auto term = [&](int q) {
+      const int k = coinAt(q);
+      const std::int32_t n = counts[k];
+      std::memcpy(terms_ + end, &kTerms.texts[k][n], sizeof(TermText));  // nothing for 0
+      std::memcpy(terms + end, &kTerms.texts[k][n], sizeof(TermText));
+      end += kTerms.sizes[k][n];
+      if (q + 1 < kCoinCount) termEnd_[q + 1] = static_cast<std::uint32_t>(end);
+    };
+    (term(kFirst + p), ...);
+  }
+  (std::make_integer_sequence<int, kCoinCount - kFirst>{});
+
+  // Without terms this cuts ") " instead of "+ ", as BuildSolutionLine does.
+  char* const mass = terms + end - 2;
+  std::memcpy(mass, lastMass_.text, sizeof lastMass_.text);
+  return static_cast<std::size_t>(mass + lastMass_.size - out);
+}
+
+// The mass totals of an exact pass differ in their last bits now and then.
+template <bool kSmallFirst, int kFirst>
+std::size_t SolutionLineBuilder::WriteWithMass(char* out, const CountVector& counts,
+                                               double massTotal) {
+  lastMass_ = Mass(massTotal);
+  return WriteFromTerm<kSmallFirst, kFirst>(out, counts, massTotal);
+}
+
+// Every line, from the term at `first` onwards.
+std::size_t SolutionLineBuilder::WriteAny(char* out, const CountVector& counts, double massTotal,
+                                          bool smallFirst, int first) {
+  if (std::bit_cast<std::uint64_t>(massTotal) != lastMass_.bits) lastMass_ = Mass(massTotal);
+  if (first == 0) otherOrder_ = smallFirst ? kOtherIsLarge : kOtherIsSmall;
+  std::int64_t coins = termCoins_[first];
+  std::int64_t cent = termCent_[first];
+  for (int q = first; q < kCoinCount; ++q) {
+    const int k = smallFirst ? q : kCoinCount - 1 - q;
+    termCounts_[k] = counts[k];
     coins += counts[k];
     cent += static_cast<std::int64_t>(counts[k]) * CoinTable[k].faceValueCent;
+    termCoins_[q + 1] = coins;
+    termCent_[q + 1] = cent;
   }
-  if (coins < 0 || cent < 0 || cent >= kPlainCentLimit) {
-    const std::string_view text = Build(counts, massTotal, termOrder);
-    std::memcpy(out, text.data(), text.size());
-    return text.size();
-  }
-  char* p = PutLiteral(WriteDigits(out, static_cast<std::uint64_t>(coins)), " Münzen (Gesamtwert ");
-  p = PutLiteral(WriteDigits(p, static_cast<std::uint64_t>(cent)), " Cent / ");
-  p = WriteDigits(p, static_cast<std::uint64_t>(cent / 100));
-  if (const auto fraction = static_cast<std::size_t>(cent % 100); fraction != 0) {
-    const char* const pair = detail::kDigitPairs + 2 * fraction;
-    *p++ = decimal_;
-    *p++ = pair[0];
-    if (pair[1] != '0') *p++ = pair[1];
-  }
-  p = PutLiteral(p, " Euro) ");
-  auto term = [&](int k) {
+  char* const terms = HasTabledHead(coins, cent)
+                          ? WriteTabledHead(out, static_cast<std::uint32_t>(coins),
+                                            static_cast<std::uint32_t>(cent), decimal_)
+                          : WriteLargeHead(out, coins, cent, decimal_);
+  std::size_t end = termEnd_[first];
+  for (std::size_t i = 0; i < end; i += 16) std::memcpy(terms + i, terms_ + i, 16);
+  for (int q = first; q < kCoinCount; ++q) {
+    const int k = smallFirst ? q : kCoinCount - 1 - q;
     const std::int32_t n = counts[k];
     if (static_cast<std::uint32_t>(n) < kTabledCounts) {
-      const TermText& text = kTermTexts[k][n];
-      std::memcpy(p, &text, sizeof text);
-      p += text.size;
-    } else if (n > 0) {
-      p = WriteDigits(p, static_cast<std::uint32_t>(n));
-      const TermText& text = kTermTexts[k][1];
-      std::memcpy(p, text.text + 1, sizeof text.text - 1);
-      p += text.size - 1;
+      std::memcpy(terms_ + end, &kTerms.texts[k][n], sizeof(TermText));
+      std::memcpy(terms + end, &kTerms.texts[k][n], sizeof(TermText));
+      end += kTerms.sizes[k][n];
+    } else {
+      end += WriteLargeTerm(terms + end, terms_ + end, k, n);
     }
-  };
-  if (termOrder == SearchOrder::SmallFirst) {
-    for (int k = 0; k < kCoinCount; ++k) term(k);
-  } else {
-    for (int k = kCoinCount - 1; k >= 0; --k) term(k);
+    termEnd_[q + 1] = static_cast<std::uint32_t>(end);
   }
-  p -= 2;  // "+ ", or ") " without terms
-  const MassText& mass = Mass(massTotal);
-  std::memcpy(p, mass.text, sizeof mass.text);
-  return static_cast<std::size_t>(p + mass.size - out);
+  char* const mass = terms + end - 2;
+  std::memcpy(mass, lastMass_.text, sizeof lastMass_.text);
+  return static_cast<std::size_t>(mass + lastMass_.size - out);
 }
 
 // Composed in a stack buffer and copied once, so a reused `out` allocates nothing once it

@@ -21,9 +21,10 @@ void BuildSolutionLine(std::string& out, const CountVector& counts, double massT
                        SearchOrder termOrder, char decimal);
 
 // Builds the same text as BuildSolutionLine for the lines of one pass, where consecutive
-// solutions share most of it: the terms that did not change since the previous line are kept
-// (the inner levels' coins come last in the term order that matches the nest), the face
-// value is written from whole cents, and the text of each mass total is looked up once.
+// solutions share most of it: the terms that did not change since the previous line are
+// copied from the previous line's (the inner levels' coins come last in the term order that
+// matches the nest), the face value is written from whole cents, and the text of each mass
+// total is looked up once.
 class SolutionLineBuilder {
  public:
   explicit SolutionLineBuilder(char decimal);
@@ -41,38 +42,47 @@ class SolutionLineBuilder {
   char Decimal() const { return decimal_; }
 
  private:
-  // The line is written in place: the head backwards from the start of the terms, which stay
-  // from line to line, and the mass text over the end of the last term.
-  static constexpr std::size_t kHeadCapacity = 128;   // three numbers and the words between
-  static constexpr std::size_t kTermsCapacity = 256;  // 8 terms of at most 23 characters
-  static constexpr std::size_t kLineCapacity = kHeadCapacity + kTermsCapacity + 64;
+  // 8 terms of at most 23 characters, and room for the block copies that read and write them.
+  static constexpr std::size_t kTermsCapacity = 256;
   static constexpr int kMassSlots = 64;
 
-  struct MassText {
+  struct alignas(64) MassText {
+    char text[48];  // " = " mass " Gramm", padded for block copies
     std::uint64_t bits;
     std::uint8_t size;
-    char text[55];  // " = " mass " Gramm", padded for block copies
   };
 
   template <bool kSmallFirst>
-  void UpdateTerms(const CountVector& counts);
+  std::size_t WriteInOrder(char* out, const CountVector& counts, double massTotal);
   template <bool kSmallFirst, int kFirst>
-  void UpdateTermsFrom(const CountVector& counts);
-  char* WriteHead();
+  [[gnu::noinline]] static std::size_t WriteFrom(SolutionLineBuilder& lines, char* out,
+                                                 const CountVector& counts, double massTotal);
+  template <bool kSmallFirst, int kFirst>
+  std::size_t WriteFromTerm(char* out, const CountVector& counts, double massTotal);
+  template <bool kSmallFirst, int kFirst>
+  [[gnu::noinline]] std::size_t WriteWithMass(char* out, const CountVector& counts,
+                                              double massTotal);
+  [[gnu::noinline]] std::size_t WriteAny(char* out, const CountVector& counts, double massTotal,
+                                         bool smallFirst, int first);
   const MassText& Mass(double massTotal);
 
   char decimal_;
-  bool termsValid_ = false;
-  bool termsSmallFirst_ = false;
+  // otherOrder_[smallFirst]: all bits set unless terms_ holds the terms in that order.
+  using OrderMasks = std::array<std::uint8_t, 2>;
+  static constexpr OrderMasks kOtherIsLarge{0xFF, 0};
+  static constexpr OrderMasks kOtherIsSmall{0, 0xFF};
+  OrderMasks otherOrder_{0xFF, 0xFF};
   CountVector termCounts_{};
   // termEnd_[p]: end of the text of the first p coins in term order; termCoins_[p] and
-  // termCent_[p]: their number and face value.
-  std::array<std::uint16_t, kCoinCount + 1> termEnd_{};
+  // termCent_[p]: their number and face value (kept up to p = kCoinCount - 1).
+  std::array<std::uint32_t, kCoinCount + 1> termEnd_{};
   std::array<std::int64_t, kCoinCount + 1> termCoins_{};
   std::array<std::int64_t, kCoinCount + 1> termCent_{};
+  // The mass text of the previous line: a pass's lines mostly share one mass total.
+  MassText lastMass_;
   std::array<MassText, kMassSlots> masses_;
-  char line_[kLineCapacity];
-  char* const terms_ = line_ + kHeadCapacity;
+  alignas(16) char terms_[kTermsCapacity];
+  alignas(16) char line_[kWriteRoom];
 };
 
 // One solution line of a pass as a host receives it: what the line is made of, and its text,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -90,6 +91,8 @@ TEST(SolutionLineBuilderTest, MatchesThePlainBuilder) {
     SolutionLineBuilder builder(decimal);
     std::mt19937_64 random(decimal);
     std::uniform_int_distribution<std::int32_t> small(0, 40);
+    // Three-digit counts, the ends of the tabled counts and heads with 1000 coins and more.
+    std::uniform_int_distribution<std::int32_t> wide(90, 1100);
     CountVector counts{};
     auto order = SearchOrder::LargeFirst;
     bool innerLow = true;
@@ -99,8 +102,10 @@ TEST(SolutionLineBuilderTest, MatchesThePlainBuilder) {
       if (r < 700) {
         const int k = static_cast<int>(random() % 3);
         counts[innerLow ? k : kCoinCount - 1 - k] = small(random);
-      } else if (r < 900) {
+      } else if (r < 880) {
         counts[random() % kCoinCount] = small(random);
+      } else if (r < 900) {
+        counts[random() % kCoinCount] = wide(random);
       } else if (r < 930) {
         counts = {};
       } else if (r < 950) {
@@ -144,6 +149,18 @@ TEST(SolutionLineBuilderTest, FaceValuesAsTheGeneralFormat) {
   for (std::int64_t power = 1'000'000; power <= 1'000'000'000; power *= 10)
     for (std::int64_t cent = power - 1000; cent <= power + 1000; ++cent)
       ASSERT_TRUE(check({static_cast<std::int32_t>(cent), 0, 0, 0, 0, 0, 0, 0})) << cent;
+  // Every face value that counts below 128 make (the builder's tables), with the largest
+  // coins as many as can be, so that they reach a thousand euros and coins.
+  for (std::int64_t cent = 0; cent <= 127 * 388; ++cent) {
+    CountVector counts{};
+    std::int64_t rest = cent;
+    for (int k = kCoinCount - 1; k >= 0; --k) {
+      counts[k] =
+          static_cast<std::int32_t>(std::min<std::int64_t>(127, rest / CoinTable[k].faceValueCent));
+      rest -= counts[k] * std::int64_t{CoinTable[k].faceValueCent};
+    }
+    ASSERT_TRUE(check(counts)) << cent;
+  }
   // Up to the largest face value of eight counts (about 8.3e11 cents), and around its powers
   // of ten.
   std::mt19937_64 random(3);
