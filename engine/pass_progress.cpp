@@ -78,21 +78,24 @@ void AppendEstimate(std::string& out, double x, bool down, char decimal) {
   for (char c : std::to_string(magnitude)) out += kSuperscripts[static_cast<std::size_t>(c - '0')];
 }
 
+void AppendProgressText(std::string& text, int percent, const PassLineCount& count, bool exceeded,
+                        char decimal) {
+  AppendInteger(text, percent);
+  text += " % von ";
+  if (!count.exact) text += exceeded ? "mehr als " : "etwa ";
+  const std::size_t figure = text.size();
+  if (count.exact)
+    AppendInteger(text, static_cast<std::int64_t>(count.lines));
+  else
+    AppendEstimate(text, count.lines, exceeded, decimal);
+  text += std::string_view(text).substr(figure) == "1" ? " Lösung" : " Lösungen";
+}
+
 }  // namespace
 
 std::string ProgressText(int percent, const PassLineCount& count, bool exceeded, char decimal) {
   std::string text;
-  AppendInteger(text, percent);
-  text += " % von ";
-  std::string figure;
-  if (count.exact) {
-    AppendInteger(figure, static_cast<std::int64_t>(count.lines));
-  } else {
-    text += exceeded ? "mehr als " : "etwa ";
-    AppendEstimate(figure, count.lines, exceeded, decimal);
-  }
-  text += figure;
-  text += figure == "1" ? " Lösung" : " Lösungen";
+  AppendProgressText(text, percent, count, exceeded, decimal);
   return text;
 }
 
@@ -162,7 +165,20 @@ void PassProgress::Start() {
   if (host_.GetCalculationIndex() != SolutionMode::AllSolutions) return;
   Count();
   percent_ = 0;
-  host_.SetProgressText(ProgressText(0, count_, false, decimal_));
+  ShowText(0, count_, false);
+}
+
+void PassProgress::ShowText(int percent, const PassLineCount& count, bool exceeded) {
+  text_.clear();
+  AppendProgressText(text_, percent, count, exceeded, decimal_);
+  host_.SetProgressText(text_);
+}
+
+std::int64_t PassProgress::FirstLineAt(int position) const {
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(position) * static_cast<std::uint64_t>(count_.lines) +
+       (kProgressFull - 1)) /
+      kProgressFull);
 }
 
 std::int64_t PassProgress::Advance(std::int64_t lines) {
@@ -180,12 +196,22 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
       ProgressMap map(CountOuterCountWork(input_));
       if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
     }
+    // Where every product of a position and the count is exact in doubles (and its tenth
+    // a few ulps from the next integer, if not one), the position of `lines`,
+    // lines × 1000 / count rounded down, is the last whose first line, ⌈position × count /
+    // 1000⌉, is at most `lines`; stepping up from the last one costs less than the division.
+    stepped_ = !map_ && count_.exact && count_.lines > 0 && count_.lines * kProgressFull <= 0x1p52;
+    if (stepped_) nextLine_ = FirstLineAt(1);
   }
   moving_ = true;
   int position = 0;
   const bool wasExceeded = exceeded_;
   if (map_) {
     position = std::min(kLastPositionBeforeEnd, map_->Position(lines));
+  } else if (stepped_) {
+    position = position_;
+    while (position < kLastPositionBeforeEnd && nextLine_ <= lines)
+      nextLine_ = FirstLineAt(++position + 1);
   } else if (count_.exact) {
     const auto total = static_cast<std::int64_t>(count_.lines);
     if (total > 0)
@@ -204,7 +230,7 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
   const int percent = position_ / 10;
   if (percent != percent_ || exceeded_ != wasExceeded) {
     percent_ = percent;
-    host_.SetProgressText(ProgressText(percent, count_, exceeded_, decimal_));
+    ShowText(percent, count_, exceeded_);
   }
   return NextChange(lines);
 }
@@ -212,6 +238,7 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
 std::int64_t PassProgress::NextChange(std::int64_t lines) const {
   if (exceeded_) return kNever;
   if (map_) return position_ < kLastPositionBeforeEnd ? map_->NextChange(lines, position_) : kNever;
+  if (stepped_) return position_ < kLastPositionBeforeEnd ? std::max(nextLine_, lines + 1) : kNever;
   double next = 0;
   if (position_ < kLastPositionBeforeEnd) {
     next = std::ceil((position_ + 1) * count_.lines / kProgressFull);
@@ -228,7 +255,7 @@ std::int64_t PassProgress::NextChange(std::int64_t lines) const {
 void PassProgress::Finish(std::int64_t lines) {
   if (!moving_ || !host_.GetRunning()) return;
   host_.SetProgress(kProgressFull);
-  host_.SetProgressText(ProgressText(100, {static_cast<double>(lines), true}, false, decimal_));
+  ShowText(100, {static_cast<double>(lines), true}, false);
 }
 
 }  // namespace ravelind

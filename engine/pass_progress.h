@@ -66,6 +66,9 @@ class PassProgress {
  private:
   std::int64_t NextChange(std::int64_t lines) const;
   void Count();
+  void ShowText(int percent, const PassLineCount& count, bool exceeded);
+  // ⌈position × count / 1000⌉ in integers, for an exact count.
+  std::int64_t FirstLineAt(int position) const;
 
   UiHost& host_;
   PassInput input_;
@@ -77,7 +80,10 @@ class PassProgress {
   bool mapped_ = false;
   int position_ = 0;
   int percent_ = -1;
-  bool exceeded_ = false;  // the lines written have passed the estimate
+  bool exceeded_ = false;      // the lines written have passed the estimate
+  bool stepped_ = false;       // see Advance
+  std::int64_t nextLine_ = 0;  // stepped: the first line of position_ + 1
+  std::string text_;           // the text last shown, its buffer kept
 };
 
 }  // namespace ravelind
