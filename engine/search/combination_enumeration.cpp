@@ -39,9 +39,10 @@ constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Small coins first: a class of the outermost level's counts that the filter may let through
 // is asked again after this many of its counts.
 constexpr std::int64_t kFirstLevelAskEvery = 64;
-// A level's reachable jumps (see BuildJumps) are built once it has tried this many counts, or
-// one for every so many entries of its table, whichever is more: a pass that ends soon (one
-// solution) does not build them, a long one spends on them a small share of its work.
+// A level's reachable jumps (see BuildJumps) are built, or taken from those kept for the
+// process, once it has tried this many counts, or one for every so many entries of its table,
+// whichever is more: a pass that ends soon (one solution) does not build them, a long one
+// spends on them a small share of its work. The steps a pass takes depend on that moment.
 constexpr std::int64_t kCountsBeforeJumps = 64;
 constexpr std::int64_t kJumpUnitsPerCount = 8;
 constexpr std::uint16_t kNoReachable = 0xFFFF;
@@ -139,14 +140,13 @@ std::vector<std::uint16_t> JumpTable(const ReachableSums& inner, std::int64_t un
   return table;
 }
 
-// The tables of a level of `coin` with the coins of `innerMask` inside where the window holds
-// one sum, kept for the process: the skips do not depend on the pass then, and the jumps,
-// built up to the inner coins' largest gap, do for every window. A pass cuts its own table at
-// the window's top, where one that would jump higher finds no count; the full table's jumps
-// to above the top would take the count below 0, so the search stops at the same count, and
-// its entries below the top are the cut table's everywhere else. That needs runs of
-// unreachable residuals shorter than the table's longest jump, which the coins' gaps keep
-// far below it; where not, the pass builds its own.
+// The tables of a level of `coin` over the coins of `innerMask` where the window holds one sum,
+// kept for the process. The skips then depend on nothing else. The jumps go up to the inner
+// coins' largest gap and never say kNoReachable: a pass's own table, cut at its window's top,
+// says so for the runs that reach above the top, but a jump there would take the count below
+// 0, so the search stops at the same count either way, and all other entries agree. That
+// holds while no run outlasts the longest jump, which the coins' gaps keep far off; where
+// one could, the pass builds its own.
 struct SharedLevelTables {
   std::once_flag skipsBuilt;
   std::once_flag jumpsBuilt;
@@ -178,7 +178,15 @@ const std::uint16_t* SharedJumps(int coin, unsigned innerMask) {
     const std::int64_t mass = kCoinMassCentigrams[coin];
     const std::int64_t unitsPerCycle = mass / std::gcd(inner.Divisor(), mass);
     if (inner.LargestGap() < 0 || inner.LargestGap() / unitsPerCycle + 1 > kNoReachable - 1) return;
-    tables.jumps = JumpTable(inner, unitsPerCycle, inner.LargestGap() + 1);
+    // Above the largest gap every unit is reachable: the runs below end there at the latest.
+    const std::int64_t units = inner.LargestGap() + 1;
+    tables.jumps.assign(static_cast<std::size_t>(units + unitsPerCycle), 0);
+    std::uint16_t* jumps = tables.jumps.data();
+    const std::uint64_t* reachable = inner.Bits().data();
+    const auto step = static_cast<std::size_t>(unitsPerCycle);
+    for (auto u = static_cast<std::size_t>(units); u-- > 0;)
+      jumps[u] =
+          (reachable[u / 64] >> (u % 64)) & 1 ? 0 : static_cast<std::uint16_t>(jumps[u + step] + 1);
   });
   return tables.jumps.empty() ? nullptr : tables.jumps.data();
 }
