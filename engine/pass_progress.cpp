@@ -174,13 +174,6 @@ void PassProgress::ShowText(int percent, const PassLineCount& count, bool exceed
   host_.SetProgressText(text_);
 }
 
-std::int64_t PassProgress::FirstLineAt(int position) const {
-  return static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(position) * static_cast<std::uint64_t>(count_.lines) +
-       (kProgressFull - 1)) /
-      kProgressFull);
-}
-
 std::int64_t PassProgress::Advance(std::int64_t lines) {
   // After a stop click the bar belongs to the idle window again.
   if (!host_.GetRunning()) return kNever;
@@ -189,38 +182,18 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
   // take well under a millisecond. Its moves depend on the lines alone, never on where the
   // enumeration pumped (in a pump the user may switch the mode at any time).
   if (lines < 2) return 2;
-  if (!counted_) Count();  // a pass switched to all solutions
-  if (!mapped_) {
-    mapped_ = true;
-    if (count_.exact && count_.lines >= kLeastMappedLines) {
-      ProgressMap map(CountOuterCountWork(input_));
-      if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
-    }
-    // Where every product of a position and the count is exact in doubles (and its tenth
-    // a few ulps from the next integer, if not one), the position of `lines`,
-    // lines × 1000 / count rounded down, is the last whose first line, ⌈position × count /
-    // 1000⌉, is at most `lines`; stepping up from the last one costs less than the division.
-    stepped_ = !map_ && count_.exact && count_.lines > 0 && count_.lines * kProgressFull <= 0x1p52;
-    if (stepped_) nextLine_ = FirstLineAt(1);
-  }
+  if (!mapped_) Prepare();
   moving_ = true;
-  int position = 0;
   const bool wasExceeded = exceeded_;
-  if (map_) {
-    position = std::min(kLastPositionBeforeEnd, map_->Position(lines));
-  } else if (stepped_) {
-    position = position_;
-    while (position < kLastPositionBeforeEnd && nextLine_ <= lines)
-      nextLine_ = FirstLineAt(++position + 1);
-  } else if (count_.exact) {
-    const auto total = static_cast<std::int64_t>(count_.lines);
-    if (total > 0)
-      position = static_cast<int>(std::min<std::int64_t>(
-          kLastPositionBeforeEnd, std::int64_t{lines} * kProgressFull / total));
-  } else if (count_.lines > 0) {
-    exceeded_ = lines > count_.lines;
-    position = static_cast<int>(
-        std::min<double>(kLastPositionBeforeEnd, std::floor(lines * kProgressFull / count_.lines)));
+  int position = position_;
+  if (stepped_) {
+    while (position < kLastPositionBeforeEnd && nextLine_ <= lines) {
+      ++position;
+      nextTimes1000_ += total_;
+      nextLine_ = static_cast<std::int64_t>(nextTimes1000_ / kProgressFull);
+    }
+  } else {
+    position = Position(lines);
   }
   if (position > position_) {
     position_ = position;
@@ -233,6 +206,40 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
     ShowText(percent, count_, exceeded_);
   }
   return NextChange(lines);
+}
+
+void PassProgress::Prepare() {
+  mapped_ = true;
+  if (!counted_) Count();  // a pass switched to all solutions
+  if (count_.exact && count_.lines >= kLeastMappedLines) {
+    ProgressMap map(CountOuterCountWork(input_));
+    if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
+  }
+  // Where every product of a position and the count is exact in doubles, and so far below
+  // 2^53 that its thousandth, when not whole, rounds to no integer, the first line of a
+  // position p, ⌈p × count / 1000⌉, is the same in integers; the position of `lines`,
+  // lines × 1000 / count rounded down, is the last whose first line is at most `lines`,
+  // found by stepping up from the last one, without a division.
+  stepped_ = !map_ && count_.exact && count_.lines > 0 && count_.lines * kProgressFull <= 0x1p52;
+  if (stepped_) {
+    total_ = static_cast<std::uint64_t>(count_.lines);
+    nextTimes1000_ = total_ + (kProgressFull - 1);
+    nextLine_ = static_cast<std::int64_t>(nextTimes1000_ / kProgressFull);
+  }
+}
+
+int PassProgress::Position(std::int64_t lines) {
+  if (map_) return std::min(kLastPositionBeforeEnd, map_->Position(lines));
+  if (count_.exact) {
+    const auto total = static_cast<std::int64_t>(count_.lines);
+    return total > 0 ? static_cast<int>(std::min<std::int64_t>(
+                           kLastPositionBeforeEnd, std::int64_t{lines} * kProgressFull / total))
+                     : 0;
+  }
+  if (!(count_.lines > 0)) return 0;
+  exceeded_ = lines > count_.lines;
+  return static_cast<int>(
+      std::min<double>(kLastPositionBeforeEnd, std::floor(lines * kProgressFull / count_.lines)));
 }
 
 std::int64_t PassProgress::NextChange(std::int64_t lines) const {
