@@ -875,7 +875,7 @@ Lines PumpedLines(const PassSetup& s, PassEnumerator enumerate) {
 // The tables kept for the process serve every window: the same lines at the same pumps as with
 // each pass's own, for windows far below the inner coins' largest gap (1 and 2 Cent inside,
 // or 20 Cent and 2 Euro) and near it. The first pass of each setup may build the tables.
-TEST(SharedTablesTest, SameStepsAsEachPasssOwn) {
+TEST(SharedTablesTest, SameStepsAsEachPassWithItsOwn) {
   std::vector<PassSetup> setups = {
       {"60", Coins({0, 1, 2, 7}), kLarge},  {"200", Coins({0, 1, 2}), kLarge},
       {"100", kAllCoins, kLarge},           {"100", kAllCoins, kSmall},
