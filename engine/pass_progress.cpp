@@ -78,21 +78,24 @@ void AppendEstimate(std::string& out, double x, bool down, char decimal) {
   for (char c : std::to_string(magnitude)) out += kSuperscripts[static_cast<std::size_t>(c - '0')];
 }
 
+void AppendProgressText(std::string& text, int percent, const PassLineCount& count, bool exceeded,
+                        char decimal) {
+  AppendInteger(text, percent);
+  text += " % von ";
+  if (!count.exact) text += exceeded ? "mehr als " : "etwa ";
+  const std::size_t figure = text.size();
+  if (count.exact)
+    AppendInteger(text, static_cast<std::int64_t>(count.lines));
+  else
+    AppendEstimate(text, count.lines, exceeded, decimal);
+  text += std::string_view(text).substr(figure) == "1" ? " Lösung" : " Lösungen";
+}
+
 }  // namespace
 
 std::string ProgressText(int percent, const PassLineCount& count, bool exceeded, char decimal) {
   std::string text;
-  AppendInteger(text, percent);
-  text += " % von ";
-  std::string figure;
-  if (count.exact) {
-    AppendInteger(figure, static_cast<std::int64_t>(count.lines));
-  } else {
-    text += exceeded ? "mehr als " : "etwa ";
-    AppendEstimate(figure, count.lines, exceeded, decimal);
-  }
-  text += figure;
-  text += figure == "1" ? " Lösung" : " Lösungen";
+  AppendProgressText(text, percent, count, exceeded, decimal);
   return text;
 }
 
@@ -162,7 +165,13 @@ void PassProgress::Start() {
   if (host_.GetCalculationIndex() != SolutionMode::AllSolutions) return;
   Count();
   percent_ = 0;
-  host_.SetProgressText(ProgressText(0, count_, false, decimal_));
+  ShowText(0, count_, false);
+}
+
+void PassProgress::ShowText(int percent, const PassLineCount& count, bool exceeded) {
+  text_.clear();
+  AppendProgressText(text_, percent, count, exceeded, decimal_);
+  host_.SetProgressText(text_);
 }
 
 std::int64_t PassProgress::Advance(std::int64_t lines) {
@@ -173,28 +182,18 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
   // take well under a millisecond. Its moves depend on the lines alone, never on where the
   // enumeration pumped (in a pump the user may switch the mode at any time).
   if (lines < 2) return 2;
-  if (!counted_) Count();  // a pass switched to all solutions
-  if (!mapped_) {
-    mapped_ = true;
-    if (count_.exact && count_.lines >= kLeastMappedLines) {
-      ProgressMap map(CountOuterCountWork(input_));
-      if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
-    }
-  }
+  if (!mapped_) Prepare();
   moving_ = true;
-  int position = 0;
   const bool wasExceeded = exceeded_;
-  if (map_) {
-    position = std::min(kLastPositionBeforeEnd, map_->Position(lines));
-  } else if (count_.exact) {
-    const auto total = static_cast<std::int64_t>(count_.lines);
-    if (total > 0)
-      position = static_cast<int>(std::min<std::int64_t>(
-          kLastPositionBeforeEnd, std::int64_t{lines} * kProgressFull / total));
-  } else if (count_.lines > 0) {
-    exceeded_ = lines > count_.lines;
-    position = static_cast<int>(
-        std::min<double>(kLastPositionBeforeEnd, std::floor(lines * kProgressFull / count_.lines)));
+  int position = position_;
+  if (stepped_) {
+    while (position < kLastPositionBeforeEnd && nextLine_ <= lines) {
+      ++position;
+      nextTimes1000_ += total_;
+      nextLine_ = static_cast<std::int64_t>(nextTimes1000_ / kProgressFull);
+    }
+  } else {
+    position = Position(lines);
   }
   if (position > position_) {
     position_ = position;
@@ -204,14 +203,49 @@ std::int64_t PassProgress::Advance(std::int64_t lines) {
   const int percent = position_ / 10;
   if (percent != percent_ || exceeded_ != wasExceeded) {
     percent_ = percent;
-    host_.SetProgressText(ProgressText(percent, count_, exceeded_, decimal_));
+    ShowText(percent, count_, exceeded_);
   }
   return NextChange(lines);
+}
+
+void PassProgress::Prepare() {
+  mapped_ = true;
+  if (!counted_) Count();  // a pass switched to all solutions
+  if (count_.exact && count_.lines >= kLeastMappedLines) {
+    ProgressMap map(CountOuterCountWork(input_));
+    if (static_cast<double>(map.Lines()) == count_.lines) map_ = std::move(map);
+  }
+  // Where every product of a position and the count is exact in doubles, and so far below
+  // 2^53 that its thousandth, when not whole, rounds to no integer, the first line of a
+  // position p, ⌈p × count / 1000⌉, is the same in integers; the position of `lines`,
+  // lines × 1000 / count rounded down, is the last whose first line is at most `lines`,
+  // found by stepping up from the last one, without a division.
+  stepped_ = !map_ && count_.exact && count_.lines > 0 && count_.lines * kProgressFull <= 0x1p52;
+  if (stepped_) {
+    total_ = static_cast<std::uint64_t>(count_.lines);
+    nextTimes1000_ = total_ + (kProgressFull - 1);
+    nextLine_ = static_cast<std::int64_t>(nextTimes1000_ / kProgressFull);
+  }
+}
+
+int PassProgress::Position(std::int64_t lines) {
+  if (map_) return std::min(kLastPositionBeforeEnd, map_->Position(lines));
+  if (count_.exact) {
+    const auto total = static_cast<std::int64_t>(count_.lines);
+    return total > 0 ? static_cast<int>(std::min<std::int64_t>(
+                           kLastPositionBeforeEnd, std::int64_t{lines} * kProgressFull / total))
+                     : 0;
+  }
+  if (!(count_.lines > 0)) return 0;
+  exceeded_ = lines > count_.lines;
+  return static_cast<int>(
+      std::min<double>(kLastPositionBeforeEnd, std::floor(lines * kProgressFull / count_.lines)));
 }
 
 std::int64_t PassProgress::NextChange(std::int64_t lines) const {
   if (exceeded_) return kNever;
   if (map_) return position_ < kLastPositionBeforeEnd ? map_->NextChange(lines, position_) : kNever;
+  if (stepped_) return position_ < kLastPositionBeforeEnd ? std::max(nextLine_, lines + 1) : kNever;
   double next = 0;
   if (position_ < kLastPositionBeforeEnd) {
     next = std::ceil((position_ + 1) * count_.lines / kProgressFull);
@@ -228,7 +262,7 @@ std::int64_t PassProgress::NextChange(std::int64_t lines) const {
 void PassProgress::Finish(std::int64_t lines) {
   if (!moving_ || !host_.GetRunning()) return;
   host_.SetProgress(kProgressFull);
-  host_.SetProgressText(ProgressText(100, {static_cast<double>(lines), true}, false, decimal_));
+  ShowText(100, {static_cast<double>(lines), true}, false);
 }
 
 }  // namespace ravelind

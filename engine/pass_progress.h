@@ -66,6 +66,11 @@ class PassProgress {
  private:
   std::int64_t NextChange(std::int64_t lines) const;
   void Count();
+  // At the bar's first move: the count, and how positions follow from it.
+  void Prepare();
+  // The share of `lines` other than by stepping (see Advance).
+  int Position(std::int64_t lines);
+  void ShowText(int percent, const PassLineCount& count, bool exceeded);
 
   UiHost& host_;
   PassInput input_;
@@ -78,6 +83,13 @@ class PassProgress {
   int position_ = 0;
   int percent_ = -1;
   bool exceeded_ = false;  // the lines written have passed the estimate
+  // See Advance: the count, and the first line of position_ + 1, ⌈(position_ + 1) × count /
+  // 1000⌉, as the numerator it is rounded from.
+  bool stepped_ = false;
+  std::uint64_t total_ = 0;
+  std::uint64_t nextTimes1000_ = 0;
+  std::int64_t nextLine_ = 0;
+  std::string text_;  // the text last shown, its buffer kept
 };
 
 }  // namespace ravelind

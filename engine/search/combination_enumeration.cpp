@@ -39,9 +39,10 @@ constexpr std::int64_t kLongestBoundsPeriod = 128;
 // Small coins first: a class of the outermost level's counts that the filter may let through
 // is asked again after this many of its counts.
 constexpr std::int64_t kFirstLevelAskEvery = 64;
-// A level's reachable jumps (see BuildJumps) are built once it has tried this many counts, or
-// one for every so many entries of its table, whichever is more: a pass that ends soon (one
-// solution) does not build them, a long one spends on them a small share of its work.
+// A level's reachable jumps (see BuildJumps) are built, or taken from those kept for the
+// process, once it has tried this many counts, or one for every so many entries of its table,
+// whichever is more: a pass that ends soon (one solution) does not build them, a long one
+// spends on them a small share of its work. The steps a pass takes depend on that moment.
 constexpr std::int64_t kCountsBeforeJumps = 64;
 constexpr std::int64_t kJumpUnitsPerCount = 8;
 constexpr std::uint16_t kNoReachable = 0xFFFF;
@@ -81,6 +82,117 @@ class FixedDivisor {
   std::uint64_t factor_ = 0;
   std::uint64_t limit_ = 0;  // 0 for the divisor 1 (and below): every n divides as usual
 };
+
+// A count one lower adds the mass to the residual, so its remainder moves by massRemainder
+// around a cycle; a remainder r is good when the window [residual - width, residual] holds
+// a multiple of the divisor, that is r <= width. Walking each cycle backwards twice gives
+// every remainder the distance to the next good one (-1: none).
+void FillSkips(std::int64_t divisor, std::int64_t massRemainder, std::int64_t width,
+               std::int16_t* skip, std::int16_t* landing) {
+  if (width >= divisor - 1) {
+    for (std::int64_t r = 0; r < divisor; ++r) {
+      skip[r] = 0;
+      landing[r] = static_cast<std::int16_t>(r);
+    }
+    return;
+  }
+  constexpr std::int16_t kUnseen = std::numeric_limits<std::int16_t>::min();
+  std::fill(skip, skip + divisor, kUnseen);
+  const std::int64_t length = divisor / std::gcd(divisor, massRemainder);
+  for (std::int64_t start = 0; start < divisor; ++start) {
+    if (skip[start] != kUnseen) continue;
+    int nextSkip = -1;
+    std::int16_t nextLanding = 0;
+    std::int64_t here = start;
+    for (std::int64_t t = 2 * length; t-- > 0;) {
+      here = here >= massRemainder ? here - massRemainder : here + divisor - massRemainder;
+      if (here <= width) {
+        nextSkip = 0;
+        nextLanding = static_cast<std::int16_t>(here);
+      } else if (nextSkip >= 0) {
+        ++nextSkip;
+      }
+      skip[here] = static_cast<std::int16_t>(nextSkip);
+      landing[here] = nextLanding;
+    }
+  }
+}
+
+// With a window of one centigram sum, for each residual in units of the divisor below `units`
+// (at most the inner coins' largest gap + 1, above which they reach every unit): how many
+// cycles of counts further down (a cycle: from one count that leaves the inner coins a
+// multiple of the divisor to the next) lies the next count whose residual they can make
+// (kNoReachable: none below `units`). Without it, below that gap a level tries one count
+// after another that leads nowhere; with 2 and 1 Cent inside, most of them.
+std::vector<std::uint16_t> JumpTable(const ReachableSums& inner, std::int64_t unitsPerCycle,
+                                     std::int64_t units) {
+  std::vector<std::uint16_t> table(static_cast<std::size_t>(units), 0);
+  for (std::int64_t u = units - 1; u >= 0; --u) {
+    if (inner.Reaches(u)) continue;
+    const std::int64_t next = u + unitsPerCycle;
+    std::uint16_t cycles = kNoReachable;
+    if (next >= units) {
+      if (next > inner.LargestGap()) cycles = 1;
+    } else if (table[static_cast<std::size_t>(next)] != kNoReachable) {
+      // A longer run lands on a count the table sends on again.
+      cycles = static_cast<std::uint16_t>(
+          std::min<int>(table[static_cast<std::size_t>(next)] + 1, kNoReachable - 1));
+    }
+    table[static_cast<std::size_t>(u)] = cycles;
+  }
+  return table;
+}
+
+// The tables of a level of `coin` over the coins of `innerMask` where the window holds one sum,
+// kept for the process. The skips then depend on nothing else. The jumps go up to the inner
+// coins' largest gap and never say kNoReachable: a pass's own table, cut at its window's top,
+// says so for the runs that reach above the top, but a jump there would take the count below
+// 0, so the search stops at the same count either way, and all other entries agree. That
+// holds while no run outlasts the longest jump, which the coins' gaps keep far off; where
+// one could, the pass builds its own.
+struct SharedLevelTables {
+  std::once_flag skipsBuilt;
+  std::once_flag jumpsBuilt;
+  std::vector<std::int16_t> skips;  // skip, then landing (see Level)
+  std::vector<std::uint16_t> jumps;
+};
+
+SharedLevelTables& SharedTablesOf(int coin, unsigned innerMask) {
+  static std::array<SharedLevelTables, kCoinCount << kCoinCount> tables;
+  return tables[static_cast<std::size_t>(coin) << kCoinCount | innerMask];
+}
+
+const std::int16_t* SharedSkips(int coin, unsigned innerMask) {
+  SharedLevelTables& tables = SharedTablesOf(coin, innerMask);
+  std::call_once(tables.skipsBuilt, [&] {
+    const std::int64_t divisor = ReachableSumsOfCoins(innerMask).Divisor();
+    tables.skips.resize(2 * static_cast<std::size_t>(divisor));
+    FillSkips(divisor, kCoinMassCentigrams[coin] % divisor, 0, tables.skips.data(),
+              tables.skips.data() + divisor);
+  });
+  return tables.skips.data();
+}
+
+// Nothing where the coins inside reach every unit, or where a run could outlast the table.
+const std::uint16_t* SharedJumps(int coin, unsigned innerMask) {
+  SharedLevelTables& tables = SharedTablesOf(coin, innerMask);
+  std::call_once(tables.jumpsBuilt, [&] {
+    const ReachableSums& inner = ReachableSumsOfCoins(innerMask);
+    const std::int64_t mass = kCoinMassCentigrams[coin];
+    const std::int64_t unitsPerCycle = mass / std::gcd(inner.Divisor(), mass);
+    if (inner.LargestGap() < 0 || inner.LargestGap() / unitsPerCycle + 1 > kNoReachable - 1) return;
+    // Above the largest gap every unit is reachable: the runs below end there at the latest.
+    const std::int64_t units = inner.LargestGap() + 1;
+    tables.jumps.assign(static_cast<std::size_t>(units + unitsPerCycle), 0);
+    std::uint16_t* jumps = tables.jumps.data();
+    const std::uint64_t* reachable = inner.Bits().data();
+    const auto step = static_cast<std::size_t>(unitsPerCycle);
+    for (auto u = static_cast<std::size_t>(units); u-- > 0;)
+      jumps[u] =
+          (reachable[u / 64] >> (u % 64)) & 1 ? 0 : static_cast<std::uint16_t>(jumps[u + step] + 1);
+  });
+  return tables.jumps.empty() ? nullptr : tables.jumps.data();
+}
 
 // The nest of counts visits, in its order (each level counting down, outermost level first),
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
@@ -366,6 +478,18 @@ void OutputSensitiveSearch::BuildLevels() {
 
 // The skip tables of the levels above `levels`, which are those the general Descend can run.
 void OutputSensitiveSearch::BuildSkipTables(int levels) {
+  // With a window of one sum the skips are the same in every pass.
+  if (options_.shareTables && width_ == 0) {
+    unsigned innerMask = 0;
+    for (int depth = levelCount_ - 2; depth >= 0; --depth) {
+      innerMask |= 1u << levels_[depth + 1].coin;
+      if (depth >= levels) continue;
+      Level& level = levels_[depth];
+      level.skip = SharedSkips(level.coin, innerMask);
+      level.landing = level.skip + level.divisor;
+    }
+    return;
+  }
   std::size_t tableSize = 0;
   for (int depth = 0; depth < levels; ++depth)
     tableSize += 2 * static_cast<std::size_t>(levels_[depth].divisor);
@@ -397,75 +521,24 @@ void OutputSensitiveSearch::BuildExactStarts() {
   }
 }
 
-// A count one lower adds the mass to the residual, so its remainder moves by massRemainder
-// around a cycle; a remainder r is good when the window [residual - width, residual] holds
-// a multiple of the divisor, that is r <= width. Walking each cycle backwards twice gives
-// every remainder the distance to the next good one.
 void OutputSensitiveSearch::BuildSkips(Level& level, std::int16_t* skip,
                                        std::int16_t* landing) const {
-  const std::int64_t divisor = level.divisor;
   level.skip = skip;
   level.landing = landing;
-  if (width_ >= divisor - 1) {
-    for (std::int64_t r = 0; r < divisor; ++r) {
-      skip[r] = 0;
-      landing[r] = static_cast<std::int16_t>(r);
-    }
-    return;
-  }
-  std::vector<bool> seen(static_cast<std::size_t>(divisor), false);
-  std::vector<std::int16_t> cycle;
-  for (std::int64_t start = 0; start < divisor; ++start) {
-    if (seen[start]) continue;
-    cycle.clear();
-    std::int64_t r = start;
-    do {
-      seen[r] = true;
-      cycle.push_back(static_cast<std::int16_t>(r));
-      r = (r + level.massRemainder) % divisor;
-    } while (r != start);
-    const std::size_t length = cycle.size();
-    int nextSkip = -1;
-    std::int16_t nextLanding = 0;
-    for (std::size_t t = 2 * length; t-- > 0;) {
-      const std::int16_t here = cycle[t % length];
-      if (here <= width_) {
-        nextSkip = 0;
-        nextLanding = here;
-      } else if (nextSkip >= 0) {
-        ++nextSkip;
-      }
-      skip[here] = static_cast<std::int16_t>(nextSkip);
-      landing[here] = nextLanding;
-    }
-  }
+  FillSkips(level.divisor, level.massRemainder, width_, skip, landing);
 }
 
-// With a window of one centigram sum, for each residual in units of the divisor (up to the
-// inner coins' largest gap, above which they reach every unit, and to the window's top): how
-// many cycles of counts further down (a cycle: from one count that leaves the inner coins a
-// multiple of the divisor to the next) lies the next count whose residual they can make
-// (kNoReachable: none within the window). Without it, below that gap a level tries one count
-// after another that leads nowhere; with 2 and 1 Cent inside, most of them.
 void OutputSensitiveSearch::BuildJumps(int depth) {
   Level& level = levels_[static_cast<std::size_t>(depth)];
-  const ReachableSums& inner = *level.inner;
-  const std::int64_t unitsPerCycle = level.unitsPerCycle;
-  std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
-  table.assign(static_cast<std::size_t>(level.jumpUnits), 0);
-  for (std::int64_t u = level.jumpUnits - 1; u >= 0; --u) {
-    if (inner.Reaches(u)) continue;
-    const std::int64_t next = u + unitsPerCycle;
-    std::uint16_t cycles = kNoReachable;
-    if (next >= level.jumpUnits) {
-      if (next > inner.LargestGap()) cycles = 1;
-    } else if (table[static_cast<std::size_t>(next)] != kNoReachable) {
-      // A longer run lands on a count the table sends on again.
-      cycles = static_cast<std::uint16_t>(
-          std::min<int>(table[static_cast<std::size_t>(next)] + 1, kNoReachable - 1));
-    }
-    table[static_cast<std::size_t>(u)] = cycles;
+  if (options_.shareTables) {
+    unsigned innerMask = 0;
+    for (int inner = depth + 1; inner < levelCount_; ++inner)
+      innerMask |= 1u << levels_[static_cast<std::size_t>(inner)].coin;
+    level.jumps = SharedJumps(level.coin, innerMask);
+    if (level.jumps != nullptr) return;
   }
+  std::vector<std::uint16_t>& table = jumpTables_[static_cast<std::size_t>(depth)];
+  table = JumpTable(*level.inner, level.unitsPerCycle, level.jumpUnits);
   level.jumps = table.data();
 }
 
@@ -1106,6 +1179,16 @@ void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
 
 void PrepareSearchTables() {
   for (unsigned coins = 1; coins < (1u << kCoinCount); ++coins) ReachableSumsOfCoins(coins);
+  // The levels' tables of exact passes with every coin ticked, in both orders.
+  for (int coin = 0; coin < kCoinCount; ++coin) {
+    const unsigned lower = (1u << coin) - 1;
+    const unsigned upper = ((1u << kCoinCount) - 1) & ~((2u << coin) - 1);
+    for (unsigned inner : {lower, upper}) {
+      if (inner == 0) continue;
+      SharedSkips(coin, inner);
+      SharedJumps(coin, inner);
+    }
+  }
   for (int lower = 0; lower < kCoinCount; ++lower)
     for (int upper = lower + 1; upper < kCoinCount; ++upper) PairErrorsOf(lower, upper);
 }

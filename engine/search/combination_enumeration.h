@@ -46,15 +46,20 @@ struct EnumerationOptions {
   // Exact passes: jump over the counts whose residual the coins inside cannot make, by a table
   // each level builds once it has tried enough counts. Without it the output is the same.
   bool jumpToReachable = true;
+  // Levels with a window of one sum take their skips and jumps from tables kept for the
+  // process, built once for every window; without it each pass builds its own, the jumps cut
+  // at its window's top. The output and the visits are the same.
+  bool shareTables = true;
 };
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,
                            const EnumerationOptions& options);
 
 // Builds the tables every pass shares, kept for the whole process (the sums each set of
-// coins can reach, the products' periodic errors of each coin and pair), which passes
-// otherwise build on first use: a window calls it on a thread of its own at start-up, so
-// that its first clicks find them ready. Safe while passes run: each table is built once.
+// coins can reach, the products' periodic errors of each coin and pair, the levels' skips and
+// jumps of exact passes with every coin ticked), which passes otherwise build on first use: a
+// window calls it on a thread of its own at start-up, so that its first clicks find them
+// ready. Safe while passes run: each table is built once.
 void PrepareSearchTables();
 
 }  // namespace ravelind

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "reachable_sums.h"
@@ -107,39 +108,12 @@ double AddSum(std::vector<double>& rows, std::size_t size, std::size_t mask,
   return ways;
 }
 
-// The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
-// ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
-// ways_k-1(u - (bound + 1) a) where the bound binds. A coin's row is filled from the previous
-// one in three plain runs (below a, below the bound, above), which the compiler vectorizes:
-// the count then costs a fraction of a pass of a few thousand lines. The two rows are kept
-// for the thread's next count, as fresh memory costs more to touch than to fill.
-PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
-                           const std::vector<Candidate>& candidates) {
-  const auto n = static_cast<std::size_t>(top) + 1;
-  thread_local std::vector<double> before, after;
-  before.assign(n, 0.0);
-  after.resize(n);
-  before[0] = 1;
-  for (const Coin& coin : coins) {
-    const auto a = std::min(static_cast<std::size_t>(coin.units), n);
-    const std::int64_t bound = (coin.bound + 1) * coin.units;
-    const std::size_t past = bound <= top ? static_cast<std::size_t>(bound) : n;
-    const double* old = before.data();
-    double* row = after.data();
-    for (std::size_t u = 0; u < a; ++u) row[u] = old[u];
-    for (std::size_t u = a; u < past; ++u) row[u] = old[u] + row[u - a];
-    for (std::size_t u = past; u < n; ++u) row[u] = old[u] + row[u - a] - old[u - past];
-    std::swap(before, after);
-  }
-  const double* last = before.data();
-  // The last row bounds all others.
-  const double largest = *std::max_element(last, last + n);
-  // An addition of two counts of at most `largest` is exact below 2^53.
-  const bool tableExact = largest <= kExactTableCount;
+// Tallies the ways of each candidate sum into the pass's count.
+PassLineCount Tally(const std::vector<Candidate>& candidates, bool tableExact, const auto& waysOf) {
   std::uint64_t sure = 0;
   double decided = 0, undecided = 0, expected = 0;
   for (const Candidate& c : candidates) {
-    const double w = last[static_cast<std::size_t>(c.units)];
+    const double w = waysOf(c.units);
     expected += c.share * w;
     if (c.sure) {
       sure += static_cast<std::uint64_t>(w);
@@ -150,6 +124,85 @@ PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
   }
   const bool exact = tableExact && undecided == 0 && decided <= 0x1p53;
   return {exact ? static_cast<double>(sure) : expected, exact};
+}
+
+// The number of ways to make each sum up to `top` units within the bounds, coin by coin: with
+// ways_k(u) those of the first k coins, ways_k(u) = ways_k-1(u) + ways_k(u - a), less
+// ways_k-1(u - (bound + 1) a) where the bound binds. A coin's row is filled from the previous
+// one in three plain runs (below a, below the bound, above), which the compiler vectorizes:
+// the count then costs a fraction of a pass of a few thousand lines. The two rows are kept
+// for the thread's next count, as fresh memory costs more to touch than to fill.
+//
+// Where no count can reach 2^52 (their product over the coins of the counts each can take,
+// one more for the bound's subtraction, stays below it), every sum is exact in any order, and
+// only the candidates need the two coins with the most units: their ways are sums over a few
+// dozen entries of the other coins' row.
+PassLineCount CountByTable(const std::vector<Coin>& coins, std::int64_t top,
+                           const std::vector<Candidate>& candidates) {
+  const auto n = static_cast<std::size_t>(top) + 1;
+  const auto counts = [top](const Coin& coin) {
+    return std::min(coin.bound, top / coin.units) + 1;
+  };
+  double largestCount = 1;
+  for (const Coin& coin : coins) largestCount *= static_cast<double>(counts(coin) + 1);
+  // The coins of the row, and the two summed per candidate (most units last).
+  std::vector<Coin> rowCoins = coins;
+  std::stable_sort(rowCoins.begin(), rowCoins.end(),
+                   [](const Coin& x, const Coin& y) { return x.units < y.units; });
+  const auto k = rowCoins.size();
+  const bool sparse = k >= 3 && largestCount <= kExactTableCount &&
+                      static_cast<double>(candidates.size()) *
+                              static_cast<double>(counts(rowCoins[k - 1])) *
+                              static_cast<double>(counts(rowCoins[k - 2])) <
+                          static_cast<double>(n);
+  Coin second{}, last{};
+  if (sparse) {
+    last = rowCoins[k - 1];
+    second = rowCoins[k - 2];
+    rowCoins.resize(k - 2);
+  } else {
+    rowCoins = coins;
+  }
+  thread_local std::vector<double> before, after;
+  // The first coin alone makes each of its multiples within its bound one way.
+  before.assign(n, 0.0);
+  after.resize(n);
+  for (std::int64_t c = 0; c < counts(rowCoins[0]); ++c)
+    before[static_cast<std::size_t>(c * rowCoins[0].units)] = 1;
+  for (const Coin& coin : std::span(rowCoins).subspan(1)) {
+    const auto a = std::min(static_cast<std::size_t>(coin.units), n);
+    const std::int64_t bound = (coin.bound + 1) * coin.units;
+    const std::size_t past = bound <= top ? static_cast<std::size_t>(bound) : n;
+    const double* old = before.data();
+    double* row = after.data();
+    for (std::size_t u = 0; u < a; ++u) row[u] = old[u];
+    for (std::size_t u = a; u < past; ++u) row[u] = old[u] + row[u - a];
+    for (std::size_t u = past; u < n; ++u) row[u] = old[u] + row[u - a] - old[u - past];
+    std::swap(before, after);
+  }
+  const double* ways = before.data();
+  if (sparse) {
+    return Tally(candidates, true, [&](std::int64_t units) {
+      double sum = 0;
+      for (std::int64_t i = 0; i <= std::min(last.bound, units / last.units); ++i) {
+        const std::int64_t rest = units - i * last.units;
+        for (std::int64_t j = 0; j <= std::min(second.bound, rest / second.units); ++j)
+          sum += ways[static_cast<std::size_t>(rest - j * second.units)];
+      }
+      return sum;
+    });
+  }
+  // The last row bounds all others. Four maxima side by side: the comparisons need not wait
+  // for each other.
+  std::array<double, 4> largests{};
+  std::size_t u = 0;
+  for (; u + 4 <= n; u += 4)
+    for (std::size_t i = 0; i < 4; ++i) largests[i] = std::max(largests[i], ways[u + i]);
+  for (; u < n; ++u) largests[0] = std::max(largests[0], ways[u]);
+  const double largest = *std::max_element(largests.begin(), largests.end());
+  // An addition of two counts of at most `largest` is exact below 2^53.
+  return Tally(candidates, largest <= kExactTableCount,
+               [&](std::int64_t units) { return ways[static_cast<std::size_t>(units)]; });
 }
 
 // Far above the coins' largest gap the number of ways to make n units is, up to terms two

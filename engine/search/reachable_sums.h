@@ -44,6 +44,9 @@ class ReachableSums {
   bool Reaches(std::int64_t unit) const {
     return unit > largestGap_ || ((bits_[static_cast<std::size_t>(unit / 64)] >> (unit % 64)) & 1);
   }
+  // Bit u % 64 of word u / 64 is set where unit u is reachable, for the units up to the
+  // largest gap.
+  std::span<const std::uint64_t> Bits() const { return bits_; }
 
  private:
   std::int64_t divisor_;

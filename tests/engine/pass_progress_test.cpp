@@ -54,6 +54,7 @@ TEST(ProgressTextTest, ShareAndCount) {
 // showed: the positions (from the log) and texts up to the pass's summary.
 struct Shown {
   std::vector<int> positions;
+  std::vector<int> linesAtPositions;  // the solution lines written before each position
   Lines texts;
   int lines = 0;  // solution lines of the first pass
 };
@@ -70,7 +71,10 @@ Shown FirstPass(ScriptedHost& host, double tolerance) {
       if (entry.find(" Münzen (") == std::string::npos) break;
       ++shown.lines;
     }
-    if (entry.starts_with("progress:")) shown.positions.push_back(std::stoi(entry.substr(9)));
+    if (entry.starts_with("progress:")) {
+      shown.positions.push_back(std::stoi(entry.substr(9)));
+      shown.linesAtPositions.push_back(shown.lines);
+    }
   }
   shown.texts = host.ProgressTexts();
   return shown;
@@ -131,6 +135,24 @@ TEST_P(PassProgressTest, MovesForwardToFullAndShowsTheCount) {
   EXPECT_EQ(shown.texts.back(),
             ProgressText(100, {static_cast<double>(shown.lines), true}, false, ','));
   EXPECT_LE(shown.texts.size(), 103u);  // the start, each percent, the end
+  if (!c.exact || shown.lines >= 200'000) return;
+  // Without a map: lines × 1000 / count, each position shown at the first line that reaches
+  // it, and the full bar after the last.
+  const auto linear = [&](std::int64_t lines) {
+    return static_cast<int>(
+        std::min<std::int64_t>(kProgressFull - 1, lines * kProgressFull / shown.lines));
+  };
+  std::vector<int> positions, linesAt;
+  for (int lines = 2; lines <= shown.lines; ++lines) {
+    if (linear(lines) > (lines == 2 ? 0 : linear(lines - 1))) {
+      positions.push_back(linear(lines));
+      linesAt.push_back(lines);
+    }
+  }
+  positions.push_back(kProgressFull);
+  linesAt.push_back(shown.lines);
+  EXPECT_EQ(shown.positions, positions);
+  EXPECT_EQ(shown.linesAtPositions, linesAt);
 }
 
 constexpr SearchOrder kLarge = SearchOrder::LargeFirst;

@@ -842,6 +842,66 @@ TEST(ReachableJumpTest, MatchesTheSearchWithoutThem) {
   }
 }
 
+template <std::int64_t Steps, bool Shared>
+void EnumerateWithTables(const PassInput& input, PassVisitor& visitor) {
+  EnumerateCombinations(input, visitor, {.stepsPerCheck = Steps, .shareTables = Shared});
+}
+
+// Each line with the pump count before it, and then all pumps: with a check every step or
+// few, any step the search takes more or less shows.
+class PumpCountingHost : public ScriptedHost {
+ public:
+  std::vector<std::string> pumpedLines;
+  void AppendLine(std::string_view line) override {
+    pumpedLines.push_back(std::to_string(PumpCount()) + " " + std::string(line));
+    ScriptedHost::AppendLine(line);
+  }
+};
+
+Lines PumpedLines(const PassSetup& s, PassEnumerator enumerate) {
+  PumpCountingHost host;
+  host.TypeEntry(s.entry);
+  for (int k = 0; k < kCoinCount; ++k) host.SetCoinTicked(k, (s.coins >> k) & 1);
+  host.SelectOrder(s.order);
+  host.SelectMode(s.mode);
+  host.AfterLines(static_cast<std::size_t>(s.stopAfterLines), [&] { host.SetRunning(false); });
+  host.SetRunning(true);
+  Calculation calculation{host, enumerate};
+  SearchCombinations(calculation);
+  host.pumpedLines.push_back(std::to_string(host.PumpCount()));
+  return host.pumpedLines;
+}
+
+// The tables kept for the process serve every window: the same lines at the same pumps as with
+// each pass's own, for windows far below the inner coins' largest gap (1 and 2 Cent inside,
+// or 20 Cent and 2 Euro) and near it. The first pass of each setup may build the tables.
+TEST(SharedTablesTest, SameStepsAsEachPassWithItsOwn) {
+  std::vector<PassSetup> setups = {
+      {"60", Coins({0, 1, 2, 7}), kLarge},  {"200", Coins({0, 1, 2}), kLarge},
+      {"100", kAllCoins, kLarge},           {"100", kAllCoins, kSmall},
+      {"300", Coins({0, 1, 4, 7}), kSmall}, {"123,4", Coins({0, 1, 4, 7}), kSmall},
+      {"400", Coins({0, 1, 2, 3}), kLarge}, {"250", Coins({1, 3, 4, 7}), kSmall},
+      {"349,98", Coins({2, 4, 7}), kSmall}, {"777,76", Coins({0, 1, 2, 5}), kLarge},
+  };
+  std::mt19937_64 rng(271828);
+  for (int i = 0; i < 30; ++i) {
+    PassSetup s;
+    while (std::popcount(s.coins) < 3 || s.coins == kAllCoins)
+      s.coins = static_cast<unsigned>(rng() % 256);
+    s.entry = GermanDecimal(static_cast<double>(2000 + rng() % 60000) / 100, 2);
+    s.order = rng() % 2 ? kLarge : kSmall;
+    setups.push_back(s);
+  }
+  for (PassSetup& s : setups) {
+    s.stopAfterLines = 2500;
+    SCOPED_TRACE(Describe(s));
+    EXPECT_EQ(PumpedLines(s, EnumerateWithTables<1, true>),
+              PumpedLines(s, EnumerateWithTables<1, false>));
+    EXPECT_EQ(PumpedLines(s, EnumerateWithTables<5, true>),
+              PumpedLines(s, EnumerateWithTables<5, false>));
+  }
+}
+
 // The chosen ones are passes where the bounds rule out long runs at both levels that have
 // them (10 Cent over 5, 2 and 1 Cent; 5 Cent over 2 and 1 Cent), and where a run ends next
 // to a power of two.
