@@ -224,6 +224,33 @@ std::size_t SolutionLineBuilder::Write(char* out, const CountVector& counts, dou
   return WriteInOrder<false>(out, counts, massTotal);
 }
 
+std::size_t SolutionLineBuilder::Size(const CountVector& counts, double massTotal,
+                                      SearchOrder termOrder) {
+  std::int64_t coins = 0, cent = 0;
+  std::uint32_t countBits = 0;
+  std::size_t terms = 0;
+  for (int k = 0; k < kCoinCount; ++k) {
+    const std::int32_t n = counts[k];
+    countBits |= static_cast<std::uint32_t>(n);
+    coins += n;
+    cent += static_cast<std::int64_t>(n) * CoinTable[k].faceValueCent;
+    terms += kTerms.sizes[k][static_cast<std::uint32_t>(n) % kTabledCounts];
+  }
+  if (countBits >= kTabledCounts || !HasTabledHead(coins, cent))
+    return Build(counts, massTotal, termOrder).size();
+  if (std::bit_cast<std::uint64_t>(massTotal) != lastMass_.bits) lastMass_ = Mass(massTotal);
+  // As WriteTabledHead writes it.
+  const auto euro = static_cast<std::uint32_t>(cent / 100);
+  const auto fraction = static_cast<std::uint32_t>(cent % 100);
+  const auto digits = [](std::uint32_t n) { return static_cast<std::size_t>(kNumberTexts[n][3]); };
+  const std::size_t euroText = digits(euro) + kFractionLength[fraction];
+  const std::size_t centText = euro != 0 ? digits(euro) + 2 : digits(fraction);
+  const std::size_t head = digits(static_cast<std::uint32_t>(coins)) +
+                           (sizeof " Münzen (Gesamtwert " - 1) + centText +
+                           (sizeof " Cent / " - 1) + euroText + (sizeof " Euro) " - 1);
+  return head + terms - 2 + lastMass_.size;
+}
+
 // From the first term whose count changed onwards; with the order unchanged and only inner
 // counts changed, that is the last few.
 template <bool kSmallFirst>

@@ -39,6 +39,9 @@ class SolutionLineBuilder {
   // to the cache when the copy reads them.
   static constexpr std::size_t kWriteRoom = 512;
   std::size_t Write(char* out, const CountVector& counts, double massTotal, SearchOrder termOrder);
+  // The size of that text (the same in either term order), mostly without writing it: a host
+  // that keeps the counts needs only the size.
+  std::size_t Size(const CountVector& counts, double massTotal, SearchOrder termOrder);
   char Decimal() const { return decimal_; }
 
  private:
@@ -100,6 +103,7 @@ class Solution {
   // Equal to BuildSolutionLine(counts, termOrder, decimal); valid until the next Text() of
   // the pass.
   std::string_view Text() const { return lines_.Build(counts_, massTotal_, termOrder_); }
+  std::size_t TextSize() const { return lines_.Size(counts_, massTotal_, termOrder_); }
   // Text() written to `out` (room for SolutionLineBuilder::kWriteRoom bytes); returns its size.
   std::size_t WriteTo(char* out) const {
     return lines_.Write(out, counts_, massTotal_, termOrder_);

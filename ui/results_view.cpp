@@ -182,15 +182,15 @@ void ResultsView::AppendLine(std::string_view utf8) {
 }
 
 void ResultsView::AppendSolution(const Solution& solution) {
-  const std::string_view text = solution.Text();
   if (lines_.Size() == 1 && lines_.Line(0).empty()) {
-    AppendLine(text);
+    AppendLine(solution.Text());
     return;
   }
-  lines_.AppendSolution(solution.Counts(), solution.TermOrder(), solution.Decimal(), text.size());
-  if (text.size() > longestAppended_) {
-    longestAppended_ = text.size();
-    Grow(EstimatedWidth(text));
+  const std::size_t size = solution.TextSize();
+  lines_.AppendSolution(solution.Counts(), solution.TermOrder(), solution.Decimal(), size);
+  if (size > longestAppended_) {
+    longestAppended_ = size;
+    Grow(EstimatedWidth(solution.Text()));
   }
 }
 

@@ -122,6 +122,8 @@ TEST(SolutionLineBuilderTest, MatchesThePlainBuilder) {
                                            (1 + static_cast<double>(random() % 4) * 0x1p-52)
                                      : MassTotal(counts);
       BuildSolutionLine(expected, counts, mass, order, decimal);
+      // The size first, so that it is asked in whatever state the last line left.
+      ASSERT_EQ(Solution(builder, counts, mass, order).TextSize(), expected.size()) << "line " << i;
       ASSERT_EQ(builder.Build(counts, mass, order), expected) << "line " << i;
       char written[SolutionLineBuilder::kWriteRoom];
       const std::size_t size = Solution(builder, counts, mass, order).WriteTo(written);
@@ -140,7 +142,8 @@ TEST(SolutionLineBuilderTest, FaceValuesAsTheGeneralFormat) {
     BuildSolutionLine(expected, counts, mass, SearchOrder::LargeFirst, ',');
     char written[SolutionLineBuilder::kWriteRoom];
     const std::size_t size = builder.Write(written, counts, mass, SearchOrder::LargeFirst);
-    return builder.Build(counts, mass, SearchOrder::LargeFirst) == expected &&
+    return builder.Size(counts, mass, SearchOrder::LargeFirst) == expected.size() &&
+           builder.Build(counts, mass, SearchOrder::LargeFirst) == expected &&
            std::string_view(written, size) == expected;
   };
   // Every cent up to 200,000 and around each power of ten (1 Cent coins alone).
