@@ -46,6 +46,14 @@ constexpr std::int64_t kFirstLevelAskEvery = 64;
 constexpr std::int64_t kCountsBeforeJumps = 64;
 constexpr std::int64_t kJumpUnitsPerCount = 8;
 constexpr std::uint16_t kNoReachable = 0xFFFF;
+// Every coin's mass is an even number of centigrams, so 25 of any coin weigh a multiple of
+// 0,5 g (kHalfGram centigrams), where the products' roundings start to repeat.
+constexpr std::int64_t kHalfGram = 50;
+constexpr std::int64_t kHalfGramCount = 25;
+// Small coins first: after an attempt to skip a range of outer counts has failed, the outer
+// counts of one such period go the usual way before the next attempt. Any wait gives the same
+// lines; attempts at every count would cost more than they find.
+constexpr std::int64_t kOuterCountsBetweenRangeAttempts = kHalfGramCount;
 
 // See OutputSensitiveSearch::ExactStart.
 struct ExactStartEntry {
@@ -249,6 +257,62 @@ class OutputSensitiveSearch {
     FixedDivisor byUnitsPerCycle;
   };
 
+  // One run of the general descent over a level's counts, downwards from its highest: where
+  // it stands, and what its rules have learnt on the way.
+  struct LevelWalk {
+    LevelWalk(int depth, Level& level, std::int64_t high, std::int64_t floor, std::int64_t c)
+        : depth(depth),
+          level(level),
+          divisor(level.divisor),
+          high(high),
+          floor(floor),
+          start(c),
+          c(c),
+          residual(high - c * level.mass),
+          remainder(residual % divisor) {}
+
+    // Moves to count `to`, below the current one.
+    void MoveTo(std::int64_t to) {
+      c = to;
+      residual = high - c * level.mass;
+      remainder = residual % divisor;
+    }
+    // False at count 0.
+    bool StepDown() {
+      if (c == 0) return false;
+      --c;
+      residual += level.mass;
+      remainder += level.massRemainder;
+      if (remainder >= divisor) remainder -= divisor;
+      return true;
+    }
+
+    const int depth;
+    Level& level;
+    const std::int64_t divisor;  // level.divisor
+    const std::int64_t high;
+    const std::int64_t floor;
+    const std::int64_t start;   // the level's first count
+    std::int64_t c;             // the current count
+    std::int64_t residual;      // high - c × mass: the top of the inner coins' candidate sums
+    std::int64_t remainder;     // residual % divisor
+    // With one candidate sum, once the reachable jumps have looked: the sum the inner coins
+    // must make, in units of the divisor (-1: not known yet).
+    std::int64_t units = -1;
+    int misses = 0;            // counts in a row that the filter rejected
+    std::int64_t effort = 0;   // see kEffortBeforeBounds
+    // Per class of counts modulo the bounds' period: the highest count, at most the last
+    // asked for, that the bounds do not rule out (set up on first use).
+    bool withinSet = false;
+    std::array<std::int64_t, kLongestBoundsPeriod> within;
+    // Small coins first, where a class the filter lets through tends to stay so for long: the
+    // count down to which the class is not asked again.
+    std::array<std::int64_t, kLongestBoundsPeriod> askAgainBelow;
+  };
+  // What a rule of the walk decided: go on with the current count, go on from the count it
+  // moved to, or the level has no more counts.
+  enum class Next { ThisCount, Moved, NoMore };
+
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
 
   bool FindWindow();
@@ -262,6 +326,16 @@ class OutputSensitiveSearch {
   void BuildSkips(Level& level, std::int16_t* skip, std::int16_t* landing) const;
   void BuildJumps(int depth);
   bool Descend(int depth, std::int64_t high, std::int64_t floor = -1);
+  // The steps of Descend, one rule each, in the order it takes them for each count.
+  [[gnu::always_inline]] bool SkipToReachable(LevelWalk& walk) const;
+  [[gnu::always_inline]] bool JumpToReachable(LevelWalk& walk);
+  [[gnu::always_inline]] Next JumpByRoundings(LevelWalk& walk);
+  [[gnu::always_inline]] Next BoundByPeriods(LevelWalk& walk);
+  [[gnu::always_inline]] Next SkipOuterRange(LevelWalk& walk);
+  [[gnu::always_inline]] bool LeadsToCandidate(LevelWalk& walk);
+  [[gnu::always_inline]] bool EnterCount(LevelWalk& walk);
+  [[gnu::always_inline]] bool DescendInnermost(const Level& level, std::int64_t high,
+                                               std::int64_t c);
   bool DescendLastPair(int depth, std::int64_t high);
   bool DescendExactPair(int depth, std::int64_t high, std::int64_t floor);
   bool DescendExact(int depth, std::int64_t high);
@@ -567,10 +641,10 @@ void OutputSensitiveSearch::SetUpPeriodShift() {
       !(static_cast<double>(windowHigh_) / 100 * (1 + 0x1p-40) < std::ldexp(1.0, exponent)))
     return;
   const ReachableSums& rest = *levels_[1].inner;
-  const std::int64_t step = 25 * levels_[0].mass;
+  const std::int64_t step = kHalfGramCount * levels_[0].mass;
   // p × mass a multiple of the rest's divisor too, so that far above its largest gap the
   // rest reaches a residual exactly when it reaches that residual plus p × mass.
-  shiftPeriod_ = 25 * (rest.Divisor() / std::gcd(rest.Divisor(), step));
+  shiftPeriod_ = kHalfGramCount * (rest.Divisor() / std::gcd(rest.Divisor(), step));
   const std::int64_t shift = shiftPeriod_ * levels_[0].mass;
   shiftMargin_ = shift + std::max<std::int64_t>(0, (rest.LargestGap() + 1) * rest.Divisor());
   shiftMass_ = static_cast<double>(shift) / 100;  // exact: every centigram mass is even
@@ -581,8 +655,8 @@ void OutputSensitiveSearch::SetUpPeriodShift() {
   const std::int64_t common = std::lcm(levels_[0].mass, secondMass);
   const std::int64_t outerStep = common / levels_[0].mass, secondStep = common / secondMass;
   // The smallest counts whose products are multiples of 0.5 g.
-  const std::int64_t outerPeriod = 50 / std::gcd<std::int64_t>(50, levels_[0].mass);
-  const std::int64_t secondPeriod = 50 / std::gcd<std::int64_t>(50, secondMass);
+  const std::int64_t outerPeriod = kHalfGram / std::gcd(kHalfGram, levels_[0].mass);
+  const std::int64_t secondPeriod = kHalfGram / std::gcd(kHalfGram, secondMass);
   const std::int64_t times = std::lcm(outerPeriod / std::gcd(outerPeriod, outerStep),
                                       secondPeriod / std::gcd(secondPeriod, secondStep));
   pairOuter_ = times * outerStep;
@@ -655,8 +729,8 @@ bool OutputSensitiveSearch::OuterCountsSkipped(std::int64_t low, std::int64_t hi
   const std::int64_t first = room / second.mass + 1;
   const std::int64_t last = std::min(second.bound, (windowHigh_ - low * outer.mass) / second.mass);
   if (first < 2 * pairSecond_) return false;
-  const std::int64_t outerPeriod = 50 / std::gcd<std::int64_t>(50, outer.mass);
-  const std::int64_t secondPeriod = 50 / std::gcd<std::int64_t>(50, second.mass);
+  const std::int64_t outerPeriod = kHalfGram / std::gcd(kHalfGram, outer.mass);
+  const std::int64_t secondPeriod = kHalfGram / std::gcd(kHalfGram, second.mass);
   return RoundingRepeats(outerMass, outer.mass, outerPeriod, low, high + longest) &&
          RoundingRepeats(CoinTable[second.coin].mass, second.mass, secondPeriod,
                          first - pairSecond_, last);
@@ -681,24 +755,14 @@ std::int64_t OutputSensitiveSearch::SecondCountsKnownToFail(std::int64_t c, std:
 }
 
 // Enters every count of level `depth` (downwards) after which the inner levels can still
-// reach a candidate; `high` is the top of the window for the sum of this level and those
-// inside. Returns false once the pass must end.
+// reach a candidate; `high` is the top of the candidate sums for this level and those inside,
+// and counts at and below `floor` are known to lead to no line. Returns false once the pass
+// must end. The exact levels and the innermost ones have descents of their own; the others
+// walk their counts here, each rule of the search a step of the walk.
 bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t floor) {
   Level& level = levels_[depth];
-  std::int32_t& count = counts_[level.coin];
-  std::int64_t c = std::min(level.bound, high / level.mass);
-  if (depth + 1 == levelCount_) {
-    // The innermost count follows from the others.
-    const std::int64_t low = high - width_;
-    const std::int64_t least = low <= 0 ? 0 : (low + level.mass - 1) / level.mass;
-    for (; c >= least; --c) {
-      count = static_cast<std::int32_t>(c);
-      if (!Candidate()) return false;
-    }
-    count = 0;
-    return true;
-  }
-
+  const std::int64_t first = std::min(level.bound, high / level.mass);
+  if (depth + 1 == levelCount_) return DescendInnermost(level, high, first);
   if (depth + 2 == levelCount_ && filter_ && input_.order == SearchOrder::LargeFirst)
     return DescendLastPair(depth, high);
   if (!filter_ && width_ == 0) {
@@ -707,150 +771,186 @@ bool OutputSensitiveSearch::Descend(int depth, std::int64_t high, std::int64_t f
       return DescendExact(depth, high);
   }
 
-  const std::int64_t divisor = level.divisor;
-  const ReachableSums& inner = *level.inner;
-  const std::int64_t start = c;
-  std::int64_t residual = high - c * level.mass;
-  std::int64_t remainder = residual % divisor;
-  int misses = 0;  // counts in a row that the filter rejected
-  // Per class of counts modulo the bounds' period: the highest count, at most the last asked
-  // for, that the bounds do not rule out (set up on first use).
-  std::array<std::int64_t, kLongestBoundsPeriod> within;
-  // Small coins first, where a class the filter lets through tends to stay so for long: the
-  // count down to which the class is not asked again.
-  std::array<std::int64_t, kLongestBoundsPeriod> askAgainBelow;
-  bool withinSet = false;
-  std::int64_t effort = 0;  // see kEffortBeforeBounds
+  LevelWalk walk(depth, level, high, floor, first);
   for (;;) {
-    const std::int64_t skip = level.skip[remainder];
-    if (skip < 0 || skip > c) break;
-    c -= skip;
-    if (c <= floor) break;
-    residual += skip * level.mass;
-    remainder = level.landing[remainder];
-    // With a window of one sum the skip leaves the inner coins a multiple of the divisor
-    // (remainder 0): the sum they must make, in units of the divisor.
-    std::int64_t units = -1;
-    if (level.jumps != nullptr) {
-      units = residual / divisor;
-      if (units < level.jumpUnits) {
-        if (const std::uint16_t cycles = level.jumps[units]; cycles != 0) {
-          if (cycles == kNoReachable) break;
-          const std::int64_t counts = cycles * level.cycleCounts;
-          if (counts > c) break;
-          c -= counts;
-          if (c <= floor) break;
-          residual += counts * level.mass;
-          units = -1;
-        }
-      }
-    } else if (level.untilJumps > 0 && --level.untilJumps == 0) {
-      BuildJumps(depth);
-    }
+    if (!SkipToReachable(walk) || !JumpToReachable(walk)) break;
     if (!Step()) return false;
-    // One step of work per jump: the jump costs a few divisions, whatever its length, about
-    // as much as a few of the filter's own tests, so it waits for a run of rejections.
-    // Where the jumps pass over only a few counts, they wait longer (see kPairJumpPayoff).
-    int& wait = levelJumpWait_[static_cast<std::size_t>(depth)];
-    if ((jumpByRoundings_ || (jumpFirstLevel_ && depth == 0)) && depth + 2 < levelCount_ &&
-        ++misses > wait) {
-      misses = 0;
-      const std::int64_t next = jumpByRoundings_ ? filter_->HighestCountToEnter(depth, c, 0, high)
-                                                 : filter_->HighestFirstCountToEnter(c, 0, high);
-      wait = c - next < kLevelJumpPayoff ? std::min(2 * wait, kLongestLevelJumpWait)
-                                         : std::max(wait / 2, kMissesBeforeLevelJump);
-      if (next < c) {
-        if (next < 0) break;
-        c = next;
-        residual = high - c * level.mass;
-        remainder = residual % divisor;
-        continue;
-      }
-    }
-    std::int64_t& period = boundsPeriod_[static_cast<std::size_t>(depth)];
-    ++effort;
-    const bool largeFirst = input_.order == SearchOrder::LargeFirst;
-    if (period == 0 && effort >= kEffortBeforeBounds) {
-      const std::int64_t found =
-          largeFirst ? filter_->BoundsPeriod(depth) : filter_->FirstLevelPeriod();
-      period = found > 0 && found <= kLongestBoundsPeriod ? found : -1;
-    }
-    if (period > 0 && effort >= kEffortBeforeBounds) {
-      if (!withinSet) {
-        within.fill(std::numeric_limits<std::int64_t>::max());
-        askAgainBelow.fill(std::numeric_limits<std::int64_t>::max());
-        withinSet = true;
-      }
-      auto highestWithin = [&](std::int64_t from) {
-        const auto r = static_cast<std::size_t>(from % period);
-        std::int64_t& known = within[r];
-        if (known <= from) return known;
-        if (largeFirst) {
-          known = filter_->HighestCountWithinBounds(depth, from, 0, high, steps_);
-        } else if (from >= askAgainBelow[r]) {
-          known = from;
-        } else {
-          ++steps_;
-          known = filter_->HighestFirstCountToEnter(from, 0, high, period);
-          askAgainBelow[r] = known - kFirstLevelAskEvery * period;
-        }
-        return known;
-      };
-      if (highestWithin(c) < c) {
-        // Ruled out: on to the highest count of any class that is not.
-        std::int64_t next = -1;
-        for (std::int64_t below = c - 1; below >= 0 && below >= c - period; --below)
-          next = std::max(next, highestWithin(below));
-        if (next < 0) break;
-        c = next;
-        residual = high - c * level.mass;
-        remainder = residual % divisor;
-        continue;
-      }
-    }
-    if (depth == 0 && pairOuter_ > 0 && c <= nextRangeAttempt_) {
-      const std::int64_t lowest = LowestSkippedOuterCount(c, start);
-      if (lowest <= c) {
-        if (lowest == 0) break;
-        c = lowest - 1;
-        residual = high - c * level.mass;
-        remainder = residual % divisor;
-        nextRangeAttempt_ = c;
-        continue;
-      }
-      // Not here: the next outer counts go the usual way for a while.
-      nextRangeAttempt_ = c - 25;
-    }
-    // The multiples of the divisor in the residual's window, in units of the divisor.
-    if (units < 0) units = (residual - remainder) / divisor;
-    const std::int64_t top = units;
-    const std::int64_t bottom =
-        width_ == 0 ? top : std::max<std::int64_t>(0, top - (width_ - remainder) / divisor);
-    // Next to the innermost level the candidate itself is the cheaper test.
-    if (inner.AnyInUnits(bottom, top) &&
-        (!filter_ || depth + 2 == levelCount_ ||
-         filter_->Enter(depth, static_cast<std::int32_t>(c), residual))) {
-      count = static_cast<std::int32_t>(c);
-      misses = 0;
-      effort += kEffortPerEntered;
-      if (depth == 0 && shiftPeriod_ > 0) {
-        const std::int64_t before = linesWritten_;
-        if (!Descend(1, residual, SecondCountsKnownToFail(c, start, residual))) return false;
-        if (linesWritten_ != before) {
-          solutionAt_[c % shiftPeriod_] = c;
-          lowestOuterWithLine_ = c;
-        }
-      } else if (!Descend(depth + 1, residual)) {
-        return false;
-      }
-    }
-    if (c == 0) break;
-    --c;
-    residual += level.mass;
-    remainder += level.massRemainder;
-    if (remainder >= divisor) remainder -= divisor;
+    Next next = JumpByRoundings(walk);
+    if (next == Next::ThisCount) next = BoundByPeriods(walk);
+    if (next == Next::ThisCount) next = SkipOuterRange(walk);
+    if (next == Next::NoMore) break;
+    if (next == Next::Moved) continue;
+    if (LeadsToCandidate(walk) && !EnterCount(walk)) return false;
+    if (!walk.StepDown()) break;
+  }
+  counts_[level.coin] = 0;
+  return true;
+}
+
+// The innermost count follows from the others: every count whose sum lies among the
+// candidate sums is a candidate.
+inline bool OutputSensitiveSearch::DescendInnermost(const Level& level, std::int64_t high,
+                                                    std::int64_t c) {
+  std::int32_t& count = counts_[level.coin];
+  const std::int64_t low = high - width_;
+  const std::int64_t least = low <= 0 ? 0 : (low + level.mass - 1) / level.mass;
+  for (; c >= least; --c) {
+    count = static_cast<std::int32_t>(c);
+    if (!Candidate()) return false;
   }
   count = 0;
+  return true;
+}
+
+// Reachable sums: on from the current count (included) to the next one that leaves the inner
+// coins a multiple of their divisor among the candidate sums, by the level's skip table.
+// False when there is none above the floor.
+inline bool OutputSensitiveSearch::SkipToReachable(LevelWalk& walk) const {
+  const std::int64_t skip = walk.level.skip[walk.remainder];
+  if (skip < 0 || skip > walk.c) return false;
+  walk.c -= skip;
+  if (walk.c <= walk.floor) return false;
+  walk.residual += skip * walk.level.mass;
+  walk.remainder = walk.level.landing[walk.remainder];
+  walk.units = -1;
+  return true;
+}
+
+// Reachable jumps: with one candidate sum the skip leaves the inner coins a multiple of the
+// divisor (remainder 0), and the level's jump table, once built, passes over the counts whose
+// residual the inner coins cannot make. False when no count above the floor is left.
+inline bool OutputSensitiveSearch::JumpToReachable(LevelWalk& walk) {
+  Level& level = walk.level;
+  if (level.jumps == nullptr) {
+    if (level.untilJumps > 0 && --level.untilJumps == 0) BuildJumps(walk.depth);
+    return true;
+  }
+  walk.units = walk.residual / walk.divisor;
+  if (walk.units >= level.jumpUnits) return true;
+  const std::uint16_t cycles = level.jumps[walk.units];
+  if (cycles == 0) return true;
+  if (cycles == kNoReachable) return false;
+  const std::int64_t counts = cycles * level.cycleCounts;
+  if (counts > walk.c) return false;
+  walk.c -= counts;
+  if (walk.c <= walk.floor) return false;
+  walk.residual += counts * level.mass;
+  walk.units = -1;
+  return true;
+}
+
+// Rounding jumps: after a run of counts the filter rejected, on to the highest count whose
+// products' roundings it can let through. One step of work per jump: the jump costs a few
+// divisions, whatever its length, about as much as a few of the filter's own tests, so it
+// waits for a run of rejections. Where the jumps pass over only a few counts, they wait
+// longer (see kPairJumpPayoff).
+inline OutputSensitiveSearch::Next OutputSensitiveSearch::JumpByRoundings(LevelWalk& walk) {
+  const int depth = walk.depth;
+  int& wait = levelJumpWait_[static_cast<std::size_t>(depth)];
+  if (!(jumpByRoundings_ || (jumpFirstLevel_ && depth == 0)) || depth + 2 >= levelCount_ ||
+      ++walk.misses <= wait)
+    return Next::ThisCount;
+  walk.misses = 0;
+  const std::int64_t c = walk.c;
+  const std::int64_t next = jumpByRoundings_ ? filter_->HighestCountToEnter(depth, c, 0, walk.high)
+                                             : filter_->HighestFirstCountToEnter(c, 0, walk.high);
+  wait = c - next < kLevelJumpPayoff ? std::min(2 * wait, kLongestLevelJumpWait)
+                                     : std::max(wait / 2, kMissesBeforeLevelJump);
+  if (next >= c) return Next::ThisCount;
+  if (next < 0) return Next::NoMore;
+  walk.MoveTo(next);
+  return Next::Moved;
+}
+
+// Periodic bounds: once the level has done enough work, per class of counts modulo the
+// period of its bounds the highest count the bounds do not rule out; a count they rule out
+// moves the walk to the highest count of any class that is not.
+inline OutputSensitiveSearch::Next OutputSensitiveSearch::BoundByPeriods(LevelWalk& walk) {
+  const int depth = walk.depth;
+  std::int64_t& period = boundsPeriod_[static_cast<std::size_t>(depth)];
+  ++walk.effort;
+  const bool largeFirst = input_.order == SearchOrder::LargeFirst;
+  if (period == 0 && walk.effort >= kEffortBeforeBounds) {
+    const std::int64_t found =
+        largeFirst ? filter_->BoundsPeriod(depth) : filter_->FirstLevelPeriod();
+    period = found > 0 && found <= kLongestBoundsPeriod ? found : -1;
+  }
+  if (period <= 0 || walk.effort < kEffortBeforeBounds) return Next::ThisCount;
+  if (!walk.withinSet) {
+    walk.within.fill(std::numeric_limits<std::int64_t>::max());
+    walk.askAgainBelow.fill(std::numeric_limits<std::int64_t>::max());
+    walk.withinSet = true;
+  }
+  auto highestWithin = [&](std::int64_t from) {
+    const auto r = static_cast<std::size_t>(from % period);
+    std::int64_t& known = walk.within[r];
+    if (known <= from) return known;
+    if (largeFirst) {
+      known = filter_->HighestCountWithinBounds(depth, from, 0, walk.high, steps_);
+    } else if (from >= walk.askAgainBelow[r]) {
+      known = from;
+    } else {
+      ++steps_;
+      known = filter_->HighestFirstCountToEnter(from, 0, walk.high, period);
+      walk.askAgainBelow[r] = known - kFirstLevelAskEvery * period;
+    }
+    return known;
+  };
+  const std::int64_t c = walk.c;
+  if (highestWithin(c) >= c) return Next::ThisCount;
+  std::int64_t next = -1;
+  for (std::int64_t below = c - 1; below >= 0 && below >= c - period; --below)
+    next = std::max(next, highestWithin(below));
+  if (next < 0) return Next::NoMore;
+  walk.MoveTo(next);
+  return Next::Moved;
+}
+
+// Period shift, the outermost level: a whole range of outer counts below the current one that
+// leads to no line (see LowestSkippedOuterCount) is passed over.
+inline OutputSensitiveSearch::Next OutputSensitiveSearch::SkipOuterRange(LevelWalk& walk) {
+  if (walk.depth != 0 || pairOuter_ <= 0 || walk.c > nextRangeAttempt_) return Next::ThisCount;
+  const std::int64_t lowest = LowestSkippedOuterCount(walk.c, walk.start);
+  if (lowest > walk.c) {
+    nextRangeAttempt_ = walk.c - kOuterCountsBetweenRangeAttempts;
+    return Next::ThisCount;
+  }
+  if (lowest == 0) return Next::NoMore;
+  walk.MoveTo(lowest - 1);
+  nextRangeAttempt_ = walk.c;
+  return Next::Moved;
+}
+
+// Reachable sums and the double-total filter: whether the current count leads anywhere. The
+// inner coins must reach a multiple of their divisor among the candidate sums the residual
+// leaves them; next to the innermost level the candidate itself is the cheaper test than
+// the filter.
+inline bool OutputSensitiveSearch::LeadsToCandidate(LevelWalk& walk) {
+  const std::int64_t divisor = walk.divisor;
+  if (walk.units < 0) walk.units = (walk.residual - walk.remainder) / divisor;
+  const std::int64_t top = walk.units;
+  const std::int64_t bottom =
+      width_ == 0 ? top : std::max<std::int64_t>(0, top - (width_ - walk.remainder) / divisor);
+  return walk.level.inner->AnyInUnits(bottom, top) &&
+         (!filter_ || walk.depth + 2 == levelCount_ ||
+          filter_->Enter(walk.depth, static_cast<std::int32_t>(walk.c), walk.residual));
+}
+
+// Enters the current count: the levels inside run with its residual. At the outermost level
+// under the period shift the second level starts above the counts known to fail, and the
+// counts that wrote a line are noted for the counts one period lower.
+inline bool OutputSensitiveSearch::EnterCount(LevelWalk& walk) {
+  counts_[walk.level.coin] = static_cast<std::int32_t>(walk.c);
+  walk.misses = 0;
+  walk.effort += kEffortPerEntered;
+  if (walk.depth != 0 || shiftPeriod_ <= 0) return Descend(walk.depth + 1, walk.residual);
+  const std::int64_t before = linesWritten_;
+  if (!Descend(1, walk.residual, SecondCountsKnownToFail(walk.c, walk.start, walk.residual)))
+    return false;
+  if (linesWritten_ != before) {
+    solutionAt_[static_cast<std::size_t>(walk.c % shiftPeriod_)] = walk.c;
+    lowestOuterWithLine_ = walk.c;
+  }
   return true;
 }
 
