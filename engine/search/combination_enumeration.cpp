@@ -92,7 +92,7 @@ class FixedDivisor {
 };
 
 // A count one lower adds the mass to the residual, so its remainder moves by massRemainder
-// around a cycle; a remainder r is good when the window [residual - width, residual] holds
+// around a cycle; a remainder r is good when the candidate sums [residual - width, residual] hold
 // a multiple of the divisor, that is r <= width. Walking each cycle backwards twice gives
 // every remainder the distance to the next good one (-1: none).
 void FillSkips(std::int64_t divisor, std::int64_t massRemainder, std::int64_t width,
@@ -126,7 +126,7 @@ void FillSkips(std::int64_t divisor, std::int64_t massRemainder, std::int64_t wi
   }
 }
 
-// With a window of one centigram sum, for each residual in units of the divisor below `units`
+// With one candidate sum, for each residual in units of the divisor below `units`
 // (at most the inner coins' largest gap + 1, above which they reach every unit): how many
 // cycles of counts further down (a cycle: from one count that leaves the inner coins a
 // multiple of the divisor to the next) lies the next count whose residual they can make
@@ -151,9 +151,9 @@ std::vector<std::uint16_t> JumpTable(const ReachableSums& inner, std::int64_t un
   return table;
 }
 
-// The tables of a level of `coin` over the coins of `innerMask` where the window holds one sum,
+// The tables of a level of `coin` over the coins of `innerMask` where there is one candidate sum,
 // kept for the process. The skips then depend on nothing else. The jumps go up to the inner
-// coins' largest gap and never say kNoReachable: a pass's own table, cut at its window's top,
+// coins' largest gap and never say kNoReachable: a pass's own table, cut at its top candidate sum,
 // says so for the runs that reach above the top, but a jump there would take the count below
 // 0, so the search stops at the same count either way, and all other entries agree. That
 // holds while no run outlasts the longest jump, which the coins' gaps keep far off; where
@@ -206,7 +206,7 @@ const std::uint16_t* SharedJumps(int coin, unsigned innerMask) {
 // every vector within the bounds whose total is at most W + Tolerance, and the solutions are
 // the visited vectors within Tolerance of W. This search walks the same order but enters a
 // count only when the coins of the levels inside can still complete the total, in whole
-// centigrams, to a sum within the window of candidate sums; the double totals then decide
+// centigrams, to one of the candidate sums; the double totals then decide
 // each candidate exactly as the nest's visit would. For weights of 0 and more the bounds
 // never cut a candidate off (a count above Round(W / mass) + 1 alone outweighs W), so the
 // reachable sums of the inner coins tell whether a count leads to a candidate.
@@ -236,14 +236,14 @@ class OutputSensitiveSearch {
     // All but the innermost level: the sums the coins of the levels inside can make, and
     // for each remainder of the residual (the centigrams left for this level and those
     // inside) by their divisor, how many counts further down the next count lies that
-    // leaves the inner coins a multiple of the divisor within the window (-1: none ever
+    // leaves the inner coins a multiple of the divisor among the candidate sums (-1: none ever
     // does), and the remainder there.
     const ReachableSums* inner = nullptr;
     std::int64_t divisor = 1;
     std::int64_t massRemainder = 0;
     const std::int16_t* skip = nullptr;
     const std::int16_t* landing = nullptr;
-    // With a window of one sum, see BuildJumps: counts the level tries before its table is
+    // With one candidate sum, see BuildJumps: counts the level tries before its table is
     // built (0: no table for this level), then the table and its counts per cycle.
     std::int64_t untilJumps = 0;
     const std::uint16_t* jumps = nullptr;
@@ -252,7 +252,7 @@ class OutputSensitiveSearch {
     // counts in between, and the units the residual grows by.
     std::int64_t cycleCounts = 0;
     std::int64_t unitsPerCycle = 0;
-    // With a window of one sum and no filter, see ExactStart.
+    // With one candidate sum and no filter, see ExactStart.
     const ExactStartEntry* starts = nullptr;
     FixedDivisor byUnitsPerCycle;
   };
@@ -315,7 +315,7 @@ class OutputSensitiveSearch {
 
   enum class Successor { Unknown, NotSolution, SolutionOrNone };
 
-  bool FindWindow();
+  bool FindCandidateSums();
   void BuildLevels();
   void SetUpPeriodShift();
   std::int64_t SecondCountsKnownToFail(std::int64_t c, std::int64_t start,
@@ -366,7 +366,7 @@ class OutputSensitiveSearch {
   std::array<int, kCoinCount> nestCoins_;
 
   // Candidate sums in centigrams: [high - width_, high] at the outermost level.
-  std::int64_t windowHigh_ = 0;
+  std::int64_t candidateHigh_ = 0;
   std::int64_t width_ = 0;
   std::array<Level, kCoinCount> levels_;
   int levelCount_ = 0;
@@ -471,22 +471,22 @@ void OutputSensitiveSearch::Run() {
     if (bound < 0) return;
   // Otherwise the nest visits at least the vector of zeros, and its first visit pumps.
   if (limit_ < 0 || !CheckNow()) return;
-  if (!FindWindow()) return;
+  if (!FindCandidateSums()) return;
   BuildLevels();
   if (levelCount_ == 0) {
     Candidate();  // the vector of zeros
     return;
   }
   if (options_.filterByDoubleTotals && width_ == 0 &&
-      DoubleTotalFilter::Needed(weight_, tolerance_, windowHigh_)) {
+      DoubleTotalFilter::Needed(weight_, tolerance_, candidateHigh_)) {
     std::array<int, kCoinCount> levelCoins{};
     for (int depth = 0; depth < levelCount_; ++depth) levelCoins[depth] = levels_[depth].coin;
-    filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, windowHigh_);
+    filter_.emplace(levelCoins, levelCount_, input_.order, weight_, tolerance_, candidateHigh_);
     // Where the filter is needed the residuals lie far above the inner coins' gaps, and the
     // jumps would cost their tables for nothing.
     for (int depth = 0; depth < levelCount_; ++depth) levels_[depth].untilJumps = 0;
   }
-  // With a window of one sum and no filter the general Descend runs only at the outer two
+  // With one candidate sum and no filter the general Descend runs only at the outer two
   // levels (see Descend); the others start from the exact start tables.
   const bool exact = !filter_ && width_ == 0;
   BuildSkipTables(exact ? std::min(2, levelCount_ - 1) : levelCount_ - 1);
@@ -497,7 +497,7 @@ void OutputSensitiveSearch::Run() {
   if (!options_.boundByPeriods || !filter_ || input_.order != SearchOrder::LargeFirst)
     boundsPeriod_.fill(-1);
   if (jumpFirstLevel_) boundsPeriod_[0] = 0;
-  if (!Descend(0, windowHigh_)) return;
+  if (!Descend(0, candidateHigh_)) return;
   // The nest goes on visiting the vectors after the last solution before it ends; only the
   // vector of zeros has no successor.
   if (haveSolution_ && !checkedSinceLine_ && lastSolution_ != CountVector{}) CheckNow();
@@ -506,7 +506,7 @@ void OutputSensitiveSearch::Run() {
 // The double total of a vector lies within about ten ulps of its exact centigram sum (eight
 // product and seven sum roundings, and the masses' own representation errors), well inside
 // the margin.
-bool OutputSensitiveSearch::FindWindow() {
+bool OutputSensitiveSearch::FindCandidateSums() {
   if (!std::isfinite(weight_) || !std::isfinite(tolerance_) || tolerance_ < 0) return false;
   std::int64_t maxSum = 0;
   for (int k = 0; k < kCoinCount; ++k) maxSum += input_.bound[k] * kCoinMassCentigrams[k];
@@ -515,11 +515,11 @@ bool OutputSensitiveSearch::FindWindow() {
   const double high = (weight_ + tolerance_ + margin) * 100;
   const double low = (weight_ - tolerance_ - margin) * 100;
   if (!(high >= 0) || low > static_cast<double>(maxSum)) return false;
-  windowHigh_ =
+  candidateHigh_ =
       high >= static_cast<double>(maxSum) ? maxSum : static_cast<std::int64_t>(std::floor(high));
-  const std::int64_t windowLow = low <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(low));
-  if (windowLow > windowHigh_) return false;
-  width_ = windowHigh_ - windowLow;
+  const std::int64_t candidateLow = low <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(low));
+  if (candidateLow > candidateHigh_) return false;
+  width_ = candidateHigh_ - candidateLow;
   return true;
 }
 
@@ -544,7 +544,7 @@ void OutputSensitiveSearch::BuildLevels() {
     level.cycleCounts = level.divisor / common;
     level.unitsPerCycle = level.mass / common;
     if (options_.jumpToReachable && width_ == 0 && level.inner->LargestGap() >= 0) {
-      level.jumpUnits = std::min(level.inner->LargestGap(), windowHigh_ / level.divisor) + 1;
+      level.jumpUnits = std::min(level.inner->LargestGap(), candidateHigh_ / level.divisor) + 1;
       level.untilJumps = std::max(kCountsBeforeJumps, level.jumpUnits / kJumpUnitsPerCount);
     }
   }
@@ -552,7 +552,7 @@ void OutputSensitiveSearch::BuildLevels() {
 
 // The skip tables of the levels above `levels`, which are those the general Descend can run.
 void OutputSensitiveSearch::BuildSkipTables(int levels) {
-  // With a window of one sum the skips are the same in every pass.
+  // With one candidate sum the skips are the same in every pass.
   if (options_.shareTables && width_ == 0) {
     unsigned innerMask = 0;
     for (int depth = levelCount_ - 2; depth >= 0; --depth) {
@@ -638,7 +638,7 @@ void OutputSensitiveSearch::SetUpPeriodShift() {
   std::frexp(weight_, &exponent);
   // The sums stay below 2^e, and its grid divides 0.5 g with an even quotient.
   if (exponent > 50 ||
-      !(static_cast<double>(windowHigh_) / 100 * (1 + 0x1p-40) < std::ldexp(1.0, exponent)))
+      !(static_cast<double>(candidateHigh_) / 100 * (1 + 0x1p-40) < std::ldexp(1.0, exponent)))
     return;
   const ReachableSums& rest = *levels_[1].inner;
   const std::int64_t step = kHalfGramCount * levels_[0].mass;
@@ -724,10 +724,10 @@ bool OutputSensitiveSearch::OuterCountsSkipped(std::int64_t low, std::int64_t hi
   if (static_cast<double>(low) * outerMass < binadeLow_) return false;
   // The second counts the period shift leaves: above the floor of `high`, up to the top of
   // `low`.
-  const std::int64_t room = windowHigh_ - high * outer.mass - shiftMargin_;
+  const std::int64_t room = candidateHigh_ - high * outer.mass - shiftMargin_;
   if (room < 0) return false;
   const std::int64_t first = room / second.mass + 1;
-  const std::int64_t last = std::min(second.bound, (windowHigh_ - low * outer.mass) / second.mass);
+  const std::int64_t last = std::min(second.bound, (candidateHigh_ - low * outer.mass) / second.mass);
   if (first < 2 * pairSecond_) return false;
   const std::int64_t outerPeriod = kHalfGram / std::gcd(kHalfGram, outer.mass);
   const std::int64_t secondPeriod = kHalfGram / std::gcd(kHalfGram, second.mass);
@@ -1014,7 +1014,7 @@ bool OutputSensitiveSearch::DescendLastPair(int depth, std::int64_t high) {
   return true;
 }
 
-// A level with a window of one sum, no filter and nothing known of its counts from elsewhere
+// A level with one candidate sum, no filter and nothing known of its counts from elsewhere
 // (the period shift): the counts that leave the inner coins a multiple of their divisor are a
 // cycle apart, and the jumps pass over those whose residual the inner coins cannot make.
 bool OutputSensitiveSearch::DescendExact(int depth, std::int64_t high) {
@@ -1120,7 +1120,7 @@ bool OutputSensitiveSearch::DescendExactFrom(int top, std::int64_t c, std::int64
   }
 }
 
-// The two innermost levels with a window of one sum (and no filter), from a sum of `high`
+// The two innermost levels with one candidate sum (and no filter), from a sum of `high`
 // centigrams.
 bool OutputSensitiveSearch::DescendExactPair(int depth, std::int64_t high, std::int64_t floor) {
   const Level& level = levels_[depth];

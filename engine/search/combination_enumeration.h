@@ -46,9 +46,9 @@ struct EnumerationOptions {
   // Exact passes: jump over the counts whose residual the coins inside cannot make, by a table
   // each level builds once it has tried enough counts. Without it the output is the same.
   bool jumpToReachable = true;
-  // Levels with a window of one sum take their skips and jumps from tables kept for the
-  // process, built once for every window; without it each pass builds its own, the jumps cut
-  // at its window's top. The output and the visits are the same.
+  // Levels with one candidate sum take their skips and jumps from tables kept for the
+  // process, built once for every such sum; without it each pass builds its own, the jumps
+  // cut at its candidate sum. The output and the visits are the same.
   bool shareTables = true;
 };
 

@@ -323,7 +323,7 @@ PassSums FindPassSums(const PassInput& input) {
       sums.coins.push_back({kCoinMassCentigrams[k] / divisor, input.bound[k]});
   }
 
-  // Every sum outside the window lies a centigram or more beyond the tolerance.
+  // Every sum outside the candidate sums lies a centigram or more beyond the tolerance.
   const double high = std::floor(((weight + tolerance) * 100 + 2) / static_cast<double>(divisor));
   const double low = std::ceil(((weight - tolerance) * 100 - 2) / static_cast<double>(divisor));
   if (high < 0) {

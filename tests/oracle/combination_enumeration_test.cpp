@@ -872,8 +872,8 @@ Lines PumpedLines(const PassSetup& s, PassEnumerator enumerate) {
   return host.pumpedLines;
 }
 
-// The tables kept for the process serve every window: the same lines at the same pumps as with
-// each pass's own, for windows far below the inner coins' largest gap (1 and 2 Cent inside,
+// The tables kept for the process serve every candidate sum: the same lines at the same pumps
+// as with each pass's own, for sums far below the inner coins' largest gap (1 and 2 Cent inside,
 // or 20 Cent and 2 Euro) and near it. The first pass of each setup may build the tables.
 TEST(SharedTablesTest, SameStepsAsEachPassWithItsOwn) {
   std::vector<PassSetup> setups = {
@@ -1038,7 +1038,7 @@ TEST(PeriodShiftTest, MatchesTheNest) {
   };
   for (const auto& c : cases)
     for (SolutionMode mode : {kOne, kAll})
-      for (double tolerance : {kExactTolerance, 0.01})  // the skip needs the exact window
+      for (double tolerance : {kExactTolerance, 0.01})  // the skip needs one candidate sum
         ExpectSameAsPlain({c.entry, c.coins, kSmall, mode, tolerance}, Run::Passes);
 }
 
@@ -1118,14 +1118,14 @@ TEST(ReachableSumsTest, EveryCoinSetMatchesPlainTable) {
       EXPECT_FALSE(reachable[sums.LargestGap()]);
     }
     for (std::int64_t x = sums.LargestGap() + 1; x < end; ++x) ASSERT_TRUE(reachable[x]) << x;
-    // Windows of several widths, at every start.
+    // Ranges of several widths, at every start.
     for (std::int64_t width : {0, 1, 5, 70, 130}) {
-      std::int64_t inWindow = 0;  // reachable units in [first, first + width]
-      for (std::int64_t x = 0; x <= width && x < end; ++x) inWindow += reachable[x];
+      std::int64_t inRange = 0;  // reachable units in [first, first + width]
+      for (std::int64_t x = 0; x <= width && x < end; ++x) inRange += reachable[x];
       for (std::int64_t first = 0; first + width < end; ++first) {
-        ASSERT_EQ(sums.AnyInUnits(first, first + width), inWindow > 0) << first << " " << width;
-        inWindow -= reachable[first];
-        if (first + width + 1 < end) inWindow += reachable[first + width + 1];
+        ASSERT_EQ(sums.AnyInUnits(first, first + width), inRange > 0) << first << " " << width;
+        inRange -= reachable[first];
+        if (first + width + 1 < end) inRange += reachable[first + width + 1];
       }
     }
   }
