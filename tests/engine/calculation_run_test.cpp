@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "engine/weight_normalization.h"
+#include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {
 namespace {
+
+using ravelind::PrintTo;
 
 using Lines = std::vector<std::string>;
 
@@ -107,19 +110,12 @@ struct OutOfRangeCase {
   const char* writtenBack;
 };
 
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const OutOfRangeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class OutOfRangeClickTest : public ::testing::TestWithParam<OutOfRangeCase> {};
 
 TEST_P(OutOfRangeClickTest, PassesEndWithNothing) {
   const OutOfRangeCase& c = GetParam();
   ScriptedHost host;
-  host.TypeEntry(c.entry);
-  host.TickOnly({});
-  for (int coin : c.ticked) host.SetCoinTicked(coin, true);
+  host.SetUpPass(c.entry, c.ticked);
   CoinSearchEngine engine(host);
   engine.btnBottomCalcClick();
   EXPECT_EQ(host.Entry(), c.writtenBack);
@@ -229,11 +225,6 @@ struct TypedDuringRunCase {
   const char* typed;  // in the pump before the first pass: no normalization reaches it
   int notices;
 };
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const TypedDuringRunCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class TypedBeforeFirstPassTest : public ::testing::TestWithParam<TypedDuringRunCase> {};
 

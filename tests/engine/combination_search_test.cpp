@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "engine/search/combination_enumeration.h"
+#include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {
 namespace {
+
+using ravelind::PrintTo;
 
 using Lines = std::vector<std::string>;
 
@@ -51,20 +54,12 @@ struct PassCase {
   Lines lines;
 };
 
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const PassCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SearchPassTest : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(SearchPassTest, Lines) {
   const PassCase& c = GetParam();
   ScriptedHost host;
-  host.TypeEntry(c.entry);
-  host.TickOnly({});
-  for (int coin : c.ticked) host.SetCoinTicked(coin, true);
-  host.SelectOrder(c.order);
+  host.SetUpPass(c.entry, c.ticked, c.order);
   host.SelectMode(c.mode);
   RunPasses(host);
   EXPECT_EQ(host.Lines(), c.lines);
@@ -284,11 +279,6 @@ struct EntryDuringPassCase {
   int notices;
   Lines lines;
 };
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const EntryDuringPassCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class EntryDuringPassTest : public ::testing::TestWithParam<EntryDuringPassCase> {};
 

@@ -12,10 +12,13 @@
 
 #include "engine/calculation_run.h"
 #include "engine/search/combination_enumeration.h"
+#include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {
 namespace {
+
+using ravelind::PrintTo;
 
 using Lines = std::vector<std::string>;
 
@@ -98,10 +101,6 @@ struct PassCase {
   bool exact;
 };
 
-void PrintTo(const PassCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class PassProgressTest : public ::testing::TestWithParam<PassCase> {};
 
 // The bar moves forwards only and is full at the end; the count shown at the start is the
@@ -109,10 +108,7 @@ class PassProgressTest : public ::testing::TestWithParam<PassCase> {};
 TEST_P(PassProgressTest, MovesForwardToFullAndShowsTheCount) {
   const PassCase& c = GetParam();
   ScriptedHost host;
-  host.TypeEntry(c.entry);
-  host.TickOnly({});
-  for (int coin : c.ticked) host.SetCoinTicked(coin, true);
-  host.SelectOrder(c.order);
+  host.SetUpPass(c.entry, c.ticked, c.order);
   const Shown shown = FirstPass(host, c.tolerance);
   ASSERT_FALSE(shown.texts.empty());
   const std::string& first = shown.texts.front();
@@ -243,10 +239,7 @@ TEST(OuterCountWorkTest, FollowsTheLinesOfThePass) {
     const int outer = c.order == kLarge ? c.coins.back() : c.coins.front();
     SCOPED_TRACE(testing::Message() << c.weight << " g, outermost coin " << outer);
     ScriptedHost host;
-    host.TypeEntry(std::to_string(static_cast<int>(c.weight)));
-    host.TickOnly({});
-    for (int coin : c.coins) host.SetCoinTicked(coin, true);
-    host.SelectOrder(c.order);
+    host.SetUpPass(std::to_string(static_cast<int>(c.weight)), c.coins, c.order);
     FirstPass(host, kExactTolerance);
     // The outermost coin's term, "n * caption", or none for a count of 0.
     const std::string term = std::string(" * ") + std::string(CoinTable[outer].caption);

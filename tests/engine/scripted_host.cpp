@@ -14,6 +14,14 @@ void ScriptedHost::TickOnly(std::initializer_list<int> coins) {
   for (int coin : coins) ticks_[coin] = true;
 }
 
+void ScriptedHost::SetUpPass(std::string_view entry, const std::vector<int>& ticked,
+                             SearchOrder order) {
+  entry_ = entry;
+  ticks_.fill(false);
+  for (int coin : ticked) ticks_[coin] = true;
+  order_ = order;
+}
+
 void ScriptedHost::ChangeRegionalSettings(std::string decimalPoint, std::string groupSeparator) {
   regional_ = {std::move(decimalPoint), std::move(groupSeparator)};
 }

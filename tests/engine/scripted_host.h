@@ -45,6 +45,9 @@ class ScriptedHost : public UiHost {
   void TypeEntry(std::string_view text) { entry_ = text; }
   void SetCoinTicked(int coin, bool ticked) { ticks_[coin] = ticked; }
   void TickOnly(std::initializer_list<int> coins);
+  // What a pass reads, as a test case gives it: the entry, exactly `ticked`, the order.
+  void SetUpPass(std::string_view entry, const std::vector<int>& ticked,
+                 SearchOrder order = SearchOrder::LargeFirst);
   void SelectOrder(SearchOrder order) { order_ = order; }
   void SelectMode(SolutionMode mode) { mode_ = mode; }
   // The strings the regional settings report; an empty string is a setting that cannot be read.

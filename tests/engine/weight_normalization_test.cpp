@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {
 namespace {
+
+using ravelind::PrintTo;
 
 using Notices = std::vector<std::string>;
 
@@ -26,11 +29,6 @@ struct NormalizationCase {
   double expected;  // compared exactly: the passes search for this very double
   Notices notices;  // in the order shown
 };
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const NormalizationCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class NormalizeWeightTest : public ::testing::TestWithParam<NormalizationCase> {};
 
