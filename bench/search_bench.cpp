@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/quiet_host.h"
 #include "engine/calculation_run.h"
 #include "engine/search/combination_enumeration.h"
 #include "tests/oracle/plain_enumeration.h"
@@ -22,17 +23,15 @@ namespace ravelind {
 namespace {
 
 // A window that answers with fixed settings, counts lines and pumps nothing.
-class CountingHost : public UiHost {
+class CountingHost : public QuietHost {
  public:
   CountingHost(std::string entry, unsigned coins, SearchOrder order, SolutionMode mode)
-      : entry_(std::move(entry)), coins_(coins), order_(order), mode_(mode) {}
+      : QuietHost(std::move(entry)), coins_(coins), order_(order), mode_(mode) {}
 
   // Ends the calculation with the first pass summary, so that no wider pass follows.
   bool onePassOnly = false;
   std::int64_t lines = 0;
 
-  std::string GetEntryText() override { return entry_; }
-  void SetEntryText(std::string_view text) override { entry_ = text; }
   bool GetTick(int coin) override { return (coins_ >> coin) & 1; }
   SearchOrder GetOrderIndex() override { return order_; }
   SolutionMode GetCalculationIndex() override { return mode_; }
@@ -40,22 +39,12 @@ class CountingHost : public UiHost {
     ++lines;
     if (onePassOnly && line.find(" Münzen (") == std::string_view::npos) running_ = false;
   }
-  void ShowNotice(std::string_view) override {}
-  void PumpEvents() override {}
-  void SetProgress(int) override {}
-  void SetProgressText(std::string_view) override {}
-  void SetButtonCaption(std::string_view) override {}
-  void SetButtonDefault(bool) override {}
-  bool GetRunning() override { return running_; }
-  void SetRunning(bool running) override { running_ = running; }
   RegionalSettings GetRegionalSettings() override { return {",", "."}; }
 
  private:
-  std::string entry_;
   unsigned coins_;
   SearchOrder order_;
   SolutionMode mode_;
-  bool running_ = false;
 };
 
 constexpr unsigned kAllCoins = 0xFF;

@@ -47,10 +47,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quiet_host.h"
 #include "engine/calculation_run.h"
 #include "engine/result_line.h"
 #include "main_window.h"
 #include "results_view.h"
+#include "tests/ui/notice_closer.h"
 
 namespace {
 
@@ -73,14 +75,12 @@ struct Options {
 // Buffers the lines as ravelind-cli does and hands each full buffer on (here: drops it, as
 // writing to /dev/null would), with the controls fixed and pumps that do nothing: the
 // engine's own cost.
-class CollectingHost final : public ravelind::UiHost {
+class CollectingHost final : public ravelind::QuietHost {
  public:
   static constexpr std::size_t kOutputBuffer = 1 << 16;
 
   CollectingHost(std::string entry, bool all, bool smallFirst)
-      : entry_(std::move(entry)), all_(all), smallFirst_(smallFirst) {}
-  std::string GetEntryText() override { return entry_; }
-  void SetEntryText(std::string_view text) override { entry_ = text; }
+      : QuietHost(std::move(entry)), all_(all), smallFirst_(smallFirst) {}
   bool GetTick(int) override { return true; }
   ravelind::SearchOrder GetOrderIndex() override {
     return smallFirst_ ? ravelind::SearchOrder::SmallFirst : ravelind::SearchOrder::LargeFirst;
@@ -94,25 +94,14 @@ class CollectingHost final : public ravelind::UiHost {
     if (output_.size() >= kOutputBuffer) output_.clear();
     ++lines_;
   }
-  void ShowNotice(std::string_view) override {}
-  void PumpEvents() override {}
-  void SetProgress(int) override {}
-  void SetProgressText(std::string_view) override {}
-  void SetButtonCaption(std::string_view) override {}
-  void SetButtonDefault(bool) override {}
-  bool GetRunning() override { return running_; }
-  void SetRunning(bool running) override { running_ = running; }
   ravelind::RegionalSettings GetRegionalSettings() override {
-    const QLocale locale = QLocale::system();
-    return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+    return ravelind::SystemRegionalSettings();
   }
   long Lines() const { return lines_; }
 
  private:
-  std::string entry_;
   bool all_;
   bool smallFirst_;
-  bool running_ = false;
   std::string output_;
   long lines_ = 0;
 };
@@ -317,25 +306,17 @@ double RunCalculation(TForm1& form) {
 }
 
 // Reads and closes every notice while it lives, as a user would with OK.
-class NoticeCloser {
- public:
-  NoticeCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      texts.append(box->text());
-      availableAtNotice = ProcField("/proc/meminfo", "MemAvailable");
-      residentAtNotice = Status("VmRSS");
-      box->accept();
-    });
-    timer_.start(20);
-  }
+struct NoticeReader {
   QStringList texts;
   long availableAtNotice = -1;
   long residentAtNotice = -1;
-
- private:
-  QTimer timer_;
+  ravelind::NoticeCloser closer{[this](QMessageBox& box) {
+                                  texts.append(box.text());
+                                  availableAtNotice = ProcField("/proc/meminfo", "MemAvailable");
+                                  residentAtNotice = Status("VmRSS");
+                                  box.accept();
+                                },
+                                20};
 };
 
 int MeasurePaint(const Options& options) {
@@ -343,7 +324,7 @@ int MeasurePaint(const Options& options) {
   form.show();
   SetUp(form, options);
   SettleDown();
-  NoticeCloser notices;
+  NoticeReader notices;
   RunCalculation(form);
   auto* memo = Find<ravelind::ResultsView>(form, "memClientClient");
   SettleDown();
@@ -372,7 +353,7 @@ int MeasureCopy(const Options& options) {
   form.show();
   SetUp(form, options);
   SettleDown();
-  NoticeCloser notices;
+  NoticeReader notices;
   const double calculation = RunCalculation(form);
   auto* memo = Find<ravelind::ResultsView>(form, "memClientClient");
   memo->setFocus();
@@ -458,7 +439,7 @@ int Soak(const Options& options) {
   SetUp(form, options);
   SettleDown();
   const long residentBefore = Status("VmRSS");
-  NoticeCloser notices;
+  NoticeReader notices;
   auto probe = std::make_unique<LatencyProbe>();
   const double seconds = RunCalculation(form);
   probe->Stop();

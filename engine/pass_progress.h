@@ -12,6 +12,8 @@
 
 namespace ravelind {
 
+// The progress bar's range is 0 to kProgressFull, in the engine's positions and the window's
+// bar alike.
 inline constexpr int kProgressFull = 1000;
 
 // The bar's text: the share done and the lines the pass writes in all, "37 % von 4342020

@@ -27,6 +27,7 @@
 #include <new>
 #include <span>
 
+#include "engine/pass_progress.h"
 #include "link_label.h"
 #include "maker_config.h"
 #include "results_view.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr int kClientWidth = 954;
 constexpr int kClientHeight = 715;
 
-constexpr int kProgressMaximum = 1000;
 constexpr int kWeightMaxLength = 10;
 constexpr int kMakerFontPixels = 24;
 
@@ -304,7 +304,7 @@ void TForm1::BuildControls() {
   prbClientClientTop1 = new ProgressBar(pnlClientClientTop);
   prbClientClientTop1->setObjectName(QStringLiteral("prbClientClientTop1"));
   prbClientClientTop1->setGeometry(8, 8, 764, 32);
-  prbClientClientTop1->setRange(0, kProgressMaximum);
+  prbClientClientTop1->setRange(0, kProgressFull);
   prbClientClientTop1->setValue(0);
   prbClientClientTop1->setTextVisible(false);
   prbClientClientTop1->setAccessibleName(QStringLiteral("Fortschritt"));
@@ -558,9 +558,13 @@ void TForm1::SetRunning(bool running) {
   }
 }
 
-RegionalSettings TForm1::GetRegionalSettings() {
+RegionalSettings SystemRegionalSettings() {
   const QLocale locale = QLocale::system();
   return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+}
+
+RegionalSettings TForm1::GetRegionalSettings() {
+  return SystemRegionalSettings();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -28,6 +28,9 @@ class ResultsView;
 
 inline constexpr std::string_view kDesktopFileName = "io.github.ravelind.Ravelind";
 
+// The separators of the system's regional settings, as Qt reads them.
+RegionalSettings SystemRegionalSettings();
+
 // The program's only window. It binds the engine to the controls: the engine reads and writes
 // the window solely through the UiHost operations, and a click on btnBottomCalc runs a whole
 // calculation inside the click handler, pumping events as it goes.

@@ -38,6 +38,7 @@
 #include "maker_config.h"
 #include "results_view.h"
 #include "tests/engine/scripted_host.h"
+#include "tests/ui/notice_closer.h"
 #include "translation.h"
 
 using ravelind::TForm1;
@@ -70,27 +71,19 @@ struct NoticeSeen {
 };
 
 // Reads and closes every message box that comes up while it lives, as a user would.
-class NoticeCloser {
- public:
-  NoticeCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      seen.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
-                   box->standardButtons(), box->textFormat()});
-      QAbstractButton* ok = box->button(QMessageBox::Ok);
-      if (ok != nullptr)
-        QTest::mouseClick(ok, Qt::LeftButton);
-      else
-        box->reject();
-    });
-    timer_.start(5);
-  }
-
+struct NoticeReader {
   QList<NoticeSeen> seen;
-
- private:
-  QTimer timer_;
+  ravelind::NoticeCloser closer{[this](QMessageBox& box) {
+                                  seen.append({box.windowTitle(), box.text(), box.icon(),
+                                               box.buttons().size(), box.standardButtons(),
+                                               box.textFormat()});
+                                  QAbstractButton* ok = box.button(QMessageBox::Ok);
+                                  if (ok != nullptr)
+                                    QTest::mouseClick(ok, Qt::LeftButton);
+                                  else
+                                    box.reject();
+                                },
+                                5};
 };
 
 }  // namespace
@@ -622,7 +615,7 @@ void MainWindowTest::Notices() {
   const bool invalid = entryAfter == entry;
   Find<QLineEdit>("edtClientRightWeight")->setText(entry);
   {
-    NoticeCloser closer;
+    NoticeReader closer;
     Click();
     QCOMPARE(closer.seen.size(), 1);
     const NoticeSeen& seen = closer.seen.first();
@@ -784,7 +777,7 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   shortOfMemory(true);
   SetUp(QStringLiteral("1000"), 0, 1);
   {
-    NoticeCloser closer;
+    NoticeReader closer;
     Click();
     QCOMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first().text, fullNotice);
@@ -815,7 +808,7 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   // Still short: the next calculation stops the same way after its first line.
   SetUp(QStringLiteral("50"), 0, 0);
   {
-    NoticeCloser closer;
+    NoticeReader closer;
     Click();
     QCOMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first().text, fullNotice);
@@ -827,7 +820,7 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   // With memory again, a calculation runs as usual; everything before is still there.
   shortOfMemory(false);
   {
-    NoticeCloser closer;
+    NoticeReader closer;
     Click();
     QCOMPARE(closer.seen.size(), 0);
   }
