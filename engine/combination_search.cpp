@@ -29,22 +29,8 @@ Separators ReadSeparators(UiHost& host) {
   return ReduceSeparators(settings.decimalPoint, settings.groupSeparator);
 }
 
-bool PassVisitor::Visit(const CountVector* counts, bool pump) {
-  UiHost& host = calculation_.host;
-  if (pump) host.PumpEvents();
-  if (!host.GetRunning()) return false;
-  if (counts != nullptr) CheckCombination(*counts, weight_);
-  if (SolutionCount_ >= progressAt_) AdvanceProgress();
-  return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
-}
-
 void PassVisitor::AdvanceProgress() {
   progressAt_ = progress_.Advance(SolutionCount_);
-}
-
-void PassVisitor::CheckCombination(const CountVector& counts, double W) {
-  const double m = MassTotal(counts);
-  if (std::fabs(m - W) <= calculation_.Tolerance) AppendSolution(counts, m);
 }
 
 void SearchCombinations(Calculation& calculation) {
@@ -70,7 +56,7 @@ void SearchCombinations(Calculation& calculation) {
   input.order = host.GetOrderIndex();
 
   PassProgress progress(host, input, separators.decimal);
-  PassVisitor visitor(calculation, *weight, separators.decimal, progress);
+  PassVisitor visitor(host, *weight, calculation.Tolerance, separators.decimal, progress);
   if (searchable &&
       (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst)) {
     progress.Start();

@@ -6,6 +6,7 @@
 
 #include "coin_table.h"
 #include "result_line.h"
+#include "search/pass_visitor.h"
 
 namespace ravelind {
 
@@ -18,30 +19,22 @@ struct RegionalSettings {
 
 // Everything the engine needs from the window. The window implements it over its controls,
 // ravelind-cli over stdout, the tests with a script. Any call that pumps events may re-enter
-// the engine (a second click on the calculate button).
-class UiHost {
+// the engine (a second click on the calculate button). What a pass's visits use of it (the
+// order and calculation indexes, solution lines, pumps, FRunning) is declared in PassHost.
+class UiHost : public PassHost {
  public:
-  virtual ~UiHost() = default;
-
   virtual std::string GetEntryText() = 0;
   virtual void SetEntryText(std::string_view text) = 0;
   virtual bool GetTick(int coin) = 0;
-  virtual SearchOrder GetOrderIndex() = 0;
-  virtual SolutionMode GetCalculationIndex() = 0;
   virtual void AppendLine(std::string_view line) = 0;
-  // A solution line of a pass; the same as AppendLine(solution.Text()) unless a host keeps
-  // solutions in a form of its own.
-  virtual void AppendSolution(const Solution& solution) { AppendLine(solution.Text()); }
+  void AppendSolution(const Solution& solution) override { AppendLine(solution.Text()); }
   // Modal: returns when the user has closed the notice.
   virtual void ShowNotice(std::string_view text) = 0;
-  // Handles all pending window events and returns without waiting for new ones.
-  virtual void PumpEvents() = 0;
   virtual void SetProgress(int position) = 0;
   // The text shown on the progress bar (share done, solutions to come); empty when idle.
   virtual void SetProgressText(std::string_view text) = 0;
   virtual void SetButtonCaption(std::string_view caption) = 0;
   virtual void SetButtonDefault(bool isDefault) = 0;
-  virtual bool GetRunning() = 0;
   virtual void SetRunning(bool running) = 0;
   // Read at every parse, so that a changed regional setting takes effect at once.
   virtual RegionalSettings GetRegionalSettings() = 0;

@@ -1166,7 +1166,7 @@ inline bool OutputSensitiveSearch::ExactPair(const Level& level, std::int64_t un
 // line), which one Visit(nullptr) stands for; when the solutions follow each other
 // directly, the solution's own visit pumps.
 bool OutputSensitiveSearch::Candidate(double total) {
-  if (limit_ < total || !(std::fabs(total - weight_) <= tolerance_)) return Step();
+  if (limit_ < total || !WithinTolerance(total, weight_, tolerance_)) return Step();
   const bool adjacent = haveSolution_ && FollowsLastSolution();
   const bool check = !adjacent && !checkedSinceLine_;
   steps_ = 0;
@@ -1198,7 +1198,7 @@ bool OutputSensitiveSearch::Check() {
   if (haveSolution_) {
     if (successor_ == Successor::Unknown) {
       const std::optional<CountVector> next = NestSuccessor(lastSolution_, nullptr);
-      successor_ = next && !(std::fabs(MassTotal(*next) - weight_) <= tolerance_)
+      successor_ = next && !WithinTolerance(MassTotal(*next), weight_, tolerance_)
                        ? Successor::NotSolution
                        : Successor::SolutionOrNone;
     }

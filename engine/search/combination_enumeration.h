@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/combination_search.h"
+#include "engine/search/pass_visitor.h"
 
 namespace ravelind {
 

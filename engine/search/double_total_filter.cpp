@@ -9,6 +9,7 @@
 
 #include "exact_units.h"
 #include "modular_steps.h"
+#include "pass_visitor.h"
 #include "reachable_sums.h"
 
 namespace ravelind {
@@ -553,7 +554,7 @@ DoubleTotalFilter::DoubleTotalFilter(const std::array<int, kCoinCount>& levelCoi
   }
   // The accepted totals: the doubles t with |t - W| <= tolerance as CheckCombination
   // computes it (the difference of two near doubles is exact).
-  auto accepted = [&](double t) { return std::fabs(t - weight) <= tolerance; };
+  auto accepted = [&](double t) { return WithinTolerance(t, weight, tolerance); };
   acceptedLow_ = weight - tolerance;
   while (!accepted(acceptedLow_)) acceptedLow_ = std::nextafter(acceptedLow_, kInfinity);
   while (accepted(std::nextafter(acceptedLow_, 0.0)))

@@ -50,7 +50,7 @@ class SumVerdicts {
   Verdict operator()(std::int64_t sum) const {
     // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
     if (sum == 0)
-      return std::fabs(0 - weight_) <= tolerance_ && !(weight_ + tolerance_ < 0)
+      return WithinTolerance(0, weight_, tolerance_) && !(weight_ + tolerance_ < 0)
                  ? Verdict::Accepted
                  : Verdict::Rejected;
     // (sum - W × 100) to a few ulps of itself: the integer parts cancel exactly.
@@ -64,7 +64,7 @@ class SumVerdicts {
  private:
   // CheckCombination's test, for a visited total.
   bool Takes(double total) const {
-    return std::fabs(total - weight_) <= tolerance_ && !(weight_ + tolerance_ < total);
+    return WithinTolerance(total, weight_, tolerance_) && !(weight_ + tolerance_ < total);
   }
 
   static constexpr double kTotalError = 0x1p-49;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/combination_search.h"
+#include "engine/search/pass_visitor.h"
 
 namespace ravelind {
 

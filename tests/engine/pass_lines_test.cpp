@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/combination_search.h"
 #include "engine/result_line.h"
 #include "engine/search/combination_enumeration.h"
 #include "tests/engine/scripted_host.h"
