@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// CoinSearchEngine: one run of a calculation as the calculate button's click starts it
+// (normalize the entry, run the passes, stop on a second click), and the button's captions.
+
 #include "combination_search.h"
 #include "search/search.h"
 #include "ui_host.h"

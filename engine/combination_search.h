@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// One search pass of a calculation: Calculation, SearchCombinations (parse the entry, derive
+// the bounds, enumerate) and ReportPass (the summary line, the widened next pass). The
+// visitor a pass hands its enumeration is in search/pass_visitor.h.
+
 #include <cmath>
 #include <cstdint>
 #include <string>

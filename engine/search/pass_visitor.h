@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// What the search below the pass knows of it: PassInput, the acceptance test WithinTolerance,
+// PassHost (the window as a pass's visits see it) and PassVisitor.
+
 #include <cmath>
 #include <cstdint>
 
