@@ -3,16 +3,16 @@
 // program finds the same locale as QLocale::system() without loading Qt: the codes of
 // languages, scripts and territories, the likely-subtag pairs, every locale's id and the
 // separators QLocale reports for it.
-#include <QLocale>
 #include <QtCore/private/qlocale_p.h>
 
-#include "system_locale.h"
-
+#include <QLocale>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "system_locale.h"
 
 QT_BEGIN_NAMESPACE
 #include <QtCore/private/qlocale_data_p.h>
@@ -58,8 +58,8 @@ int main(int argc, char* argv[]) {
 
   std::fprintf(out, "inline constexpr LanguageCodes kLanguageCodes[] = {\n");
   for (const LanguageCodeEntry& entry : languageCodeList)
-    std::fprintf(out, "    {{%s, %s, %s, %s}},\n", Code(entry.part1).c_str(), Code(entry.part2B).c_str(),
-                 Code(entry.part2T).c_str(), Code(entry.part3).c_str());
+    std::fprintf(out, "    {{%s, %s, %s, %s}},\n", Code(entry.part1).c_str(),
+                 Code(entry.part2B).c_str(), Code(entry.part2T).c_str(), Code(entry.part3).c_str());
   std::fprintf(out, "};\n\n");
 
   // Two-letter codes that QLocale reads as another language than the one they are the code of.
@@ -80,13 +80,13 @@ int main(int argc, char* argv[]) {
   }
   std::fprintf(out, "};\n\n");
 
-  std::fprintf(out, "inline constexpr char kScriptCodes[] = %s;\n",
-               Quoted(reinterpret_cast<const char*>(script_code_list), sizeof script_code_list - 1)
-                   .c_str());
-  std::fprintf(out, "inline constexpr char kTerritoryCodes[] = %s;\n\n",
-               Quoted(reinterpret_cast<const char*>(territory_code_list),
-                      sizeof territory_code_list - 1)
-                   .c_str());
+  std::fprintf(
+      out, "inline constexpr char kScriptCodes[] = %s;\n",
+      Quoted(reinterpret_cast<const char*>(script_code_list), sizeof script_code_list - 1).c_str());
+  std::fprintf(
+      out, "inline constexpr char kTerritoryCodes[] = %s;\n\n",
+      Quoted(reinterpret_cast<const char*>(territory_code_list), sizeof territory_code_list - 1)
+          .c_str());
 
   std::fprintf(out, "inline constexpr LocaleId kLikelySubtags[] = {\n");
   for (std::size_t i = 0; i + 1 < std::size(likely_subtags); i += 2) {
@@ -115,7 +115,8 @@ int main(int argc, char* argv[]) {
       Fail("QLocale's list is not in the order of its data");
     const std::string decimal = locale.decimalPoint().toStdString();
     const std::string group = locale.groupSeparator().toStdString();
-    if (decimal.size() >= ravelind::locale_table::kSeparatorCapacity || group.size() >= ravelind::locale_table::kSeparatorCapacity)
+    if (decimal.size() >= ravelind::locale_table::kSeparatorCapacity ||
+        group.size() >= ravelind::locale_table::kSeparatorCapacity)
       Fail("a separator is longer than the table's room");
     std::fprintf(out, "    {{%u, %u, %u}, %s, %s},  // %s\n", data.m_language_id, data.m_script_id,
                  data.m_territory_id, Quoted(decimal.data(), decimal.size()).c_str(),
