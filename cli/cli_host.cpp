@@ -13,7 +13,7 @@ namespace ravelind {
 
 void ReportWriteError(int error, int errFd) {
   std::string message = "ravelind-cli: Fehler beim Schreiben auf die Standardausgabe: ";
-  message.append(std::strerror(error));
+  message.append(ErrorText(error));
   message.push_back('\n');
   WriteAll(errFd, message);
 }
