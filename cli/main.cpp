@@ -77,6 +77,7 @@ int ExitStatus(const ravelind::CliHost& host) {
 int main(int argc, char* argv[]) {
   InstallSignalHandlers();
   if (!ReserveStandardDescriptors()) return kStatusWriteError;
+
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const ravelind::CliParseResult parsed = ravelind::ParseCliArguments(arguments);
   if (!parsed.error.empty()) {
