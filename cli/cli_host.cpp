@@ -3,17 +3,17 @@
 
 #include <unistd.h>
 
-#include <QLocale>
 #include <cerrno>
 #include <cstring>
 
 #include "output.h"
+#include "system_locale.h"
 
 namespace ravelind {
 
 void ReportWriteError(int error, int errFd) {
   std::string message = "ravelind-cli: Fehler beim Schreiben auf die Standardausgabe: ";
-  message.append(std::strerror(error));
+  message.append(ErrorText(error));
   message.push_back('\n');
   WriteAll(errFd, message);
 }
@@ -113,10 +113,8 @@ void CliHost::PumpEvents() {
 }
 
 RegionalSettings CliHost::GetRegionalSettings() {
-  // Qt reads the locale variables itself, with its own locale data, as in the window; no
-  // application object is needed for that.
-  const QLocale locale = QLocale::system();
-  return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+  const LocaleSeparators separators = SystemSeparators();
+  return {std::string(separators.decimalPoint), std::string(separators.groupSeparator)};
 }
 
 }  // namespace ravelind

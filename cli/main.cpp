@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -78,8 +77,6 @@ int ExitStatus(const ravelind::CliHost& host) {
 int main(int argc, char* argv[]) {
   InstallSignalHandlers();
   if (!ReserveStandardDescriptors()) return kStatusWriteError;
-  // The C library's messages (strerror) follow the locale; the numbers do not depend on it.
-  std::setlocale(LC_ALL, "");
 
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const ravelind::CliParseResult parsed = ravelind::ParseCliArguments(arguments);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 
 namespace ravelind {
 
@@ -24,6 +26,12 @@ int WriteAll(int fd, std::string_view data) {
     // POLLERR and POLLHUP: the next write says what went wrong.
   }
   return 0;
+}
+
+const char* ErrorText(int error) {
+  static const char* const locale = std::setlocale(LC_ALL, "");
+  static_cast<void>(locale);
+  return std::strerror(error);
 }
 
 }  // namespace ravelind

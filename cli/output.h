@@ -10,4 +10,8 @@ namespace ravelind {
 // poll(). Returns 0, or the errno of the write that failed.
 int WriteAll(int fd, std::string_view data);
 
+// strerror's text in the language of the user's locale. The locale is loaded by the first
+// call, not at the start: loading it costs more than the whole search of a small weight.
+const char* ErrorText(int error);
+
 }  // namespace ravelind

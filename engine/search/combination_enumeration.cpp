@@ -165,9 +165,19 @@ struct SharedLevelTables {
   std::vector<std::uint16_t> jumps;
 };
 
+// Static storage that is never destroyed. The tables stay in use to the end of the process;
+// destroying thousands of mostly empty entries at exit touched every page of them and took a
+// noticeable part of a short ravelind-cli call.
+template <class T>
+union KeptToTheEnd {
+  constexpr KeptToTheEnd() : value() {}
+  ~KeptToTheEnd() {}
+  T value;
+};
+
 SharedLevelTables& SharedTablesOf(int coin, unsigned innerMask) {
-  static std::array<SharedLevelTables, kCoinCount << kCoinCount> tables;
-  return tables[static_cast<std::size_t>(coin) << kCoinCount | innerMask];
+  constinit static KeptToTheEnd<std::array<SharedLevelTables, kCoinCount << kCoinCount>> tables;
+  return tables.value[static_cast<std::size_t>(coin) << kCoinCount | innerMask];
 }
 
 const std::int16_t* SharedSkips(int coin, unsigned innerMask) {
@@ -438,7 +448,9 @@ std::int64_t InverseModulo(std::int64_t a, std::int64_t modulus) {
 // first use and kept, as the inner coins' sums are.
 const std::vector<ExactStartEntry>& ExactStartsOf(int coin, unsigned innerMask) {
   static std::array<std::once_flag, kCoinCount << kCoinCount> built;
-  static std::array<std::vector<ExactStartEntry>, kCoinCount << kCoinCount> tables;
+  constinit static KeptToTheEnd<std::array<std::vector<ExactStartEntry>, kCoinCount << kCoinCount>>
+      kept;
+  auto& tables = kept.value;
   const std::size_t key = static_cast<std::size_t>(coin) << kCoinCount | innerMask;
   std::call_once(built[key], [&] {
     const std::int64_t mass = kCoinMassCentigrams[coin];

@@ -302,6 +302,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cent + 1 * 2 Cent  = 22.98 Gramm\n"
                      "1 Lösungen mit einer Abweichung von maximal 0.01 Gramm gefunden\n\n",
                      ""},
+        WholeRunCase{"GermanDecimalComma",
+                     {"23,15"},
+                     "de_DE.UTF-8",
+                     0,
+                     "6 Münzen (Gesamtwert 211 Cent / 2,11 Euro) 1 * 2 Euro + 1 * 5 Cent + 2 * 2 "
+                     "Cent + 2 * 1 Cent  = 23,14 Gramm\n"
+                     "1 genaue Lösungen gefunden\n\n",
+                     "Das eingegebene Gewicht wurde um ein hundertstel Gramm verringert.\n"},
+        WholeRunCase{"EnglishDecimalPoint",
+                     {"23.15"},
+                     "en_US.UTF-8",
+                     0,
+                     "6 Münzen (Gesamtwert 211 Cent / 2.11 Euro) 1 * 2 Euro + 1 * 5 Cent + 2 * 2 "
+                     "Cent + 2 * 1 Cent  = 23.14 Gramm\n"
+                     "1 genaue Lösungen gefunden\n\n",
+                     "Das eingegebene Gewicht wurde um ein hundertstel Gramm verringert.\n"},
         WholeRunCase{"FullStopInvalidInGerman", {"23.15"}, "de_DE.UTF-8", 1, "", kInvalid},
         WholeRunCase{"CommaInvalidInEnglish", {"23,15"}, "en_US.UTF-8", 1, "", kInvalid},
         WholeRunCase{"NotANumberInvalid", {"nan"}, "de_DE.UTF-8", 1, "", kInvalid}),
