@@ -302,15 +302,15 @@ class OutputSensitiveSearch {
     const std::int64_t divisor;  // level.divisor
     const std::int64_t high;
     const std::int64_t floor;
-    const std::int64_t start;   // the level's first count
-    std::int64_t c;             // the current count
-    std::int64_t residual;      // high - c × mass: the top of the inner coins' candidate sums
-    std::int64_t remainder;     // residual % divisor
+    const std::int64_t start;  // the level's first count
+    std::int64_t c;            // the current count
+    std::int64_t residual;     // high - c × mass: the top of the inner coins' candidate sums
+    std::int64_t remainder;    // residual % divisor
     // With one candidate sum, once the reachable jumps have looked: the sum the inner coins
     // must make, in units of the divisor (-1: not known yet).
     std::int64_t units = -1;
-    int misses = 0;            // counts in a row that the filter rejected
-    std::int64_t effort = 0;   // see kEffortBeforeBounds
+    int misses = 0;           // counts in a row that the filter rejected
+    std::int64_t effort = 0;  // see kEffortBeforeBounds
     // Per class of counts modulo the bounds' period: the highest count, at most the last
     // asked for, that the bounds do not rule out (set up on first use).
     bool withinSet = false;
@@ -739,7 +739,8 @@ bool OutputSensitiveSearch::OuterCountsSkipped(std::int64_t low, std::int64_t hi
   const std::int64_t room = candidateHigh_ - high * outer.mass - shiftMargin_;
   if (room < 0) return false;
   const std::int64_t first = room / second.mass + 1;
-  const std::int64_t last = std::min(second.bound, (candidateHigh_ - low * outer.mass) / second.mass);
+  const std::int64_t last =
+      std::min(second.bound, (candidateHigh_ - low * outer.mass) / second.mass);
   if (first < 2 * pairSecond_) return false;
   const std::int64_t outerPeriod = kHalfGram / std::gcd(kHalfGram, outer.mass);
   const std::int64_t secondPeriod = kHalfGram / std::gcd(kHalfGram, second.mass);

@@ -49,10 +49,8 @@ class PassHost {
 class PassVisitor {
  public:
   // `progress` hears of the pass's lines (see PassProgress).
-  PassVisitor(PassHost& host, double weight, double tolerance, char decimal,
-              PassProgress& progress)
-      : host_(host), weight_(weight), tolerance_(tolerance), lines_(decimal),
-        progress_(progress) {}
+  PassVisitor(PassHost& host, double weight, double tolerance, char decimal, PassProgress& progress)
+      : host_(host), weight_(weight), tolerance_(tolerance), lines_(decimal), progress_(progress) {}
 
   // One visited point of the pass: pumps events when `pump` is set, ends the pass when
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a

@@ -10,9 +10,9 @@ namespace ravelind {
 // files declare `using ravelind::PrintTo;` next to their case structs, where GoogleTest's
 // lookup finds it.
 template <typename Case>
-  requires requires(const Case& c) {
-    { c.name } -> std::convertible_to<const char*>;
-  }
+requires requires(const Case& c) {
+  { c.name } -> std::convertible_to<const char*>;
+}
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }

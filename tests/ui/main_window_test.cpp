@@ -73,17 +73,17 @@ struct NoticeSeen {
 // Reads and closes every message box that comes up while it lives, as a user would.
 struct NoticeReader {
   QList<NoticeSeen> seen;
-  ravelind::NoticeCloser closer{[this](QMessageBox& box) {
-                                  seen.append({box.windowTitle(), box.text(), box.icon(),
-                                               box.buttons().size(), box.standardButtons(),
-                                               box.textFormat()});
-                                  QAbstractButton* ok = box.button(QMessageBox::Ok);
-                                  if (ok != nullptr)
-                                    QTest::mouseClick(ok, Qt::LeftButton);
-                                  else
-                                    box.reject();
-                                },
-                                5};
+  ravelind::NoticeCloser closer{
+      [this](QMessageBox& box) {
+        seen.append({box.windowTitle(), box.text(), box.icon(), box.buttons().size(),
+                     box.standardButtons(), box.textFormat()});
+        QAbstractButton* ok = box.button(QMessageBox::Ok);
+        if (ok != nullptr)
+          QTest::mouseClick(ok, Qt::LeftButton);
+        else
+          box.reject();
+      },
+      5};
 };
 
 }  // namespace
