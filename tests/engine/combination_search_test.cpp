@@ -47,9 +47,7 @@ void PumpThenEnumerate(const PassInput& input, PassVisitor& visitor) {
 
 struct PassCase {
   const char* name;
-  const char* entry;
-  std::vector<int> ticked;
-  SearchOrder order;
+  PassControls controls;
   SolutionMode mode;
   Lines lines;
 };
@@ -59,12 +57,12 @@ class SearchPassTest : public ::testing::TestWithParam<PassCase> {};
 TEST_P(SearchPassTest, Lines) {
   const PassCase& c = GetParam();
   ScriptedHost host;
-  host.SetUpPass(c.entry, c.ticked, c.order);
+  host.SetUpPass(c.controls);
   host.SelectMode(c.mode);
   RunPasses(host);
   EXPECT_EQ(host.Lines(), c.lines);
   EXPECT_TRUE(host.Notices().empty());
-  EXPECT_EQ(host.Entry(), c.entry);  // a pass reads the entry, never writes it
+  EXPECT_EQ(host.Entry(), c.controls.entry);  // a pass reads the entry, never writes it
 }
 
 constexpr SearchOrder kLarge = SearchOrder::LargeFirst;
@@ -76,41 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
     Weights, SearchPassTest,
     ::testing::Values(
         PassCase{"Large50One",
-                 "50",
-                 kAllCoins,
-                 kLarge,
+                 {"50", kAllCoins, kLarge},
                  kOne,
                  {"6 Münzen (Gesamtwert 1100 Cent / 11 Euro) 5 * 2 Euro + 1 * 1 Euro  = 50 Gramm",
                   Exact(1)}},
         PassCase{"Small50One",
-                 "50",
-                 kAllCoins,
-                 kSmall,
+                 {"50", kAllCoins, kSmall},
                  kOne,
                  {"20 Münzen (Gesamtwert 29 Cent / 0,29 Euro) 17 * 1 Cent + 1 * 2 Cent + 2 * 5 "
                   "Cent  = 50 Gramm",
                   Exact(1)}},
         PassCase{"Large16All",
-                 "16",
-                 kAllCoins,
-                 kLarge,
+                 {"16", kAllCoins, kLarge},
                  kAll,
                  {"2 Münzen (Gesamtwert 300 Cent / 3 Euro) 1 * 2 Euro + 1 * 1 Euro  = 16 Gramm",
                   "3 Münzen (Gesamtwert 70 Cent / 0,7 Euro) 1 * 50 Cent + 2 * 10 Cent  = 16 Gramm",
                   Exact(2)}},
         PassCase{"Small16All",
-                 "16",
-                 kAllCoins,
-                 kSmall,
+                 {"16", kAllCoins, kSmall},
                  kAll,
                  {"3 Münzen (Gesamtwert 70 Cent / 0,7 Euro) 2 * 10 Cent + 1 * 50 Cent  = 16 Gramm",
                   "2 Münzen (Gesamtwert 300 Cent / 3 Euro) 1 * 1 Euro + 1 * 2 Euro  = 16 Gramm",
                   Exact(2)}},
         // Nothing exact; the first widened pass finds 22.98 and, one solution wanted, stops.
         PassCase{"Widened22_99One",
-                 "22,99",
-                 kAllCoins,
-                 kLarge,
+                 {"22,99", kAllCoins, kLarge},
                  kOne,
                  {Exact(0),
                   "4 Münzen (Gesamtwert 307 Cent / 3,07 Euro) 1 * 2 Euro + 1 * 1 Euro + 1 * 5 "
@@ -118,63 +106,53 @@ INSTANTIATE_TEST_SUITE_P(
                   Widened(1, "0,01")}},
         // 13 x 2.3 lies just below 29.9: further than the double 0.1 from 30.
         PassCase{"OnlyOneCent30All",
-                 "30",
-                 {0},
-                 kLarge,
+                 {"30", {0}, kLarge},
                  kAll,
                  {Exact(0), Widened(0, "0,01"), Widened(0, "0,1"),
                   "13 Münzen (Gesamtwert 13 Cent / 0,13 Euro) 13 * 1 Cent  = 29,9 Gramm",
                   Widened(1, "1")}},
-        PassCase{"OnlyTwoEuro5All", "5", {7}, kLarge, kAll, kNothingInAnyPass},
-        PassCase{"Zero", "0", kAllCoins, kLarge, kAll, {kZeroLine, Exact(1)}},
+        PassCase{"OnlyTwoEuro5All", {"5", {7}, kLarge}, kAll, kNothingInAnyPass},
+        PassCase{"Zero", {"0", kAllCoins, kLarge}, kAll, {kZeroLine, Exact(1)}},
         // A weight from -1 up to 0 matches the zero vector in the first pass whose tolerance
         // reaches it; -0,1 and -1 also show that widening gives exactly 0.1 and 1.
         PassCase{"MinusHundredth",
-                 "-0,01",
-                 kAllCoins,
-                 kLarge,
+                 {"-0,01", kAllCoins, kLarge},
                  kOne,
                  {Exact(0), kZeroLine, Widened(1, "0,01")}},
         PassCase{"MinusTenth",
-                 "-0,1",
-                 kAllCoins,
-                 kLarge,
+                 {"-0,1", kAllCoins, kLarge},
                  kOne,
                  {Exact(0), Widened(0, "0,01"), kZeroLine, Widened(1, "0,1")}},
         PassCase{"MinusHalf",
-                 "-0,5",
-                 kAllCoins,
-                 kLarge,
+                 {"-0,5", kAllCoins, kLarge},
                  kAll,
                  {Exact(0), Widened(0, "0,01"), Widened(0, "0,1"), kZeroLine, Widened(1, "1")}},
         PassCase{"MinusOne",
-                 "-1",
-                 kAllCoins,
-                 kSmall,
+                 {"-1", kAllCoins, kSmall},
                  kAll,
                  {Exact(0), Widened(0, "0,01"), Widened(0, "0,1"), kZeroLine, Widened(1, "1")}},
-        PassCase{"BelowMinusOne", "-1,5", kAllCoins, kLarge, kAll, kNothingInAnyPass},
-        PassCase{"FarBelowZero", "-5000", kAllCoins, kSmall, kAll, kNothingInAnyPass},
+        PassCase{"BelowMinusOne", {"-1,5", kAllCoins, kLarge}, kAll, kNothingInAnyPass},
+        PassCase{"FarBelowZero", {"-5000", kAllCoins, kSmall}, kAll, kNothingInAnyPass},
         // With no coin ticked the zero vector is the only candidate.
-        PassCase{"NoCoin2_3", "2,3", {}, kLarge, kAll, kNothingInAnyPass},
+        PassCase{"NoCoin2_3", {"2,3", {}, kLarge}, kAll, kNothingInAnyPass},
         PassCase{"NoCoinHalf",
-                 "0,5",
-                 {},
-                 kSmall,
+                 {"0,5", {}, kSmall},
                  kAll,
                  {Exact(0), Widened(0, "0,01"), Widened(0, "0,1"), kZeroLine, Widened(1, "1")}},
         // An order index that is neither 0 nor 1 skips the enumeration; the passes still widen.
-        PassCase{"UnknownOrder", "50", kAllCoins, static_cast<SearchOrder>(2), kOne,
+        PassCase{"UnknownOrder",
+                 {"50", kAllCoins, static_cast<SearchOrder>(2)},
+                 kOne,
                  kNothingInAnyPass},
         // Out of the range the search handles: no enumeration, the pass ends with 0.
-        PassCase{"BoundBelowInt32", "-1E10", {0}, kLarge, kAll, kNothingInAnyPass},
-        PassCase{"NegativeBoundFitsInt32", "-1E10", {7}, kSmall, kAll, kNothingInAnyPass},
-        PassCase{"BoundAboveInt32", "1E10", {0}, kLarge, kOne, kNothingInAnyPass},
-        PassCase{"PlusInfinity", "Inf", kAllCoins, kLarge, kOne, kNothingInAnyPass},
-        PassCase{"MinusInfinity", "-Inf", kAllCoins, kSmall, kAll, kNothingInAnyPass},
-        PassCase{"PlusInfinityNoCoin", "inf", {}, kLarge, kAll, kNothingInAnyPass},
-        PassCase{"NotANumber", "nan", kAllCoins, kLarge, kAll, kNothingInAnyPass},
-        PassCase{"HugeLiteral", "1e400", {7}, kLarge, kAll, kNothingInAnyPass}),
+        PassCase{"BoundBelowInt32", {"-1E10", {0}, kLarge}, kAll, kNothingInAnyPass},
+        PassCase{"NegativeBoundFitsInt32", {"-1E10", {7}, kSmall}, kAll, kNothingInAnyPass},
+        PassCase{"BoundAboveInt32", {"1E10", {0}, kLarge}, kOne, kNothingInAnyPass},
+        PassCase{"PlusInfinity", {"Inf", kAllCoins, kLarge}, kOne, kNothingInAnyPass},
+        PassCase{"MinusInfinity", {"-Inf", kAllCoins, kSmall}, kAll, kNothingInAnyPass},
+        PassCase{"PlusInfinityNoCoin", {"inf", {}, kLarge}, kAll, kNothingInAnyPass},
+        PassCase{"NotANumber", {"nan", kAllCoins, kLarge}, kAll, kNothingInAnyPass},
+        PassCase{"HugeLiteral", {"1e400", {7}, kLarge}, kAll, kNothingInAnyPass}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 // Above 65,536 g the exact pass accepts only totals equal to W as doubles. With the

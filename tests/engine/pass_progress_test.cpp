@@ -94,9 +94,7 @@ PassInput ExactInput(double weight, const std::vector<int>& coins, SearchOrder o
 
 struct PassCase {
   const char* name;
-  const char* entry;
-  std::vector<int> ticked;
-  SearchOrder order;
+  PassControls controls;
   double tolerance;
   bool exact;
 };
@@ -108,7 +106,7 @@ class PassProgressTest : public ::testing::TestWithParam<PassCase> {};
 TEST_P(PassProgressTest, MovesForwardToFullAndShowsTheCount) {
   const PassCase& c = GetParam();
   ScriptedHost host;
-  host.SetUpPass(c.entry, c.ticked, c.order);
+  host.SetUpPass(c.controls);
   const Shown shown = FirstPass(host, c.tolerance);
   ASSERT_FALSE(shown.texts.empty());
   const std::string& first = shown.texts.front();
@@ -158,30 +156,30 @@ const std::vector<int> kAll{0, 1, 2, 3, 4, 5, 6, 7};
 INSTANTIATE_TEST_SUITE_P(
     Passes, PassProgressTest,
     ::testing::Values(
-        PassCase{"Large16", "16", kAll, kLarge, kExactTolerance, true},
-        PassCase{"Small100", "100", kAll, kSmall, kExactTolerance, true},
-        PassCase{"Large100", "100", kAll, kLarge, kExactTolerance, true},
-        PassCase{"Large2500ThreeCoins", "2500", {0, 1, 2}, kLarge, kExactTolerance, true},
+        PassCase{"Large16", {"16", kAll, kLarge}, kExactTolerance, true},
+        PassCase{"Small100", {"100", kAll, kSmall}, kExactTolerance, true},
+        PassCase{"Large100", {"100", kAll, kLarge}, kExactTolerance, true},
+        PassCase{"Large2500ThreeCoins", {"2500", {0, 1, 2}, kLarge}, kExactTolerance, true},
         // Enough lines for the bar to follow the work under each outermost count.
-        PassCase{"Small200", "200", kAll, kSmall, kExactTolerance, true},
-        PassCase{"Small200ThreeCoins", "200", {0, 4, 7}, kSmall, kExactTolerance, true},
-        PassCase{"Large0", "0", kAll, kLarge, kExactTolerance, true},
-        PassCase{"LargeNoCoin", "16", {}, kLarge, kExactTolerance, true},
-        PassCase{"Large5TwoEuroNothing", "5", {7}, kLarge, kExactTolerance, true},
-        PassCase{"MinusHalfToleranceOne", "-0,5", kAll, kLarge, 1, true},
+        PassCase{"Small200", {"200", kAll, kSmall}, kExactTolerance, true},
+        PassCase{"Small200ThreeCoins", {"200", {0, 4, 7}, kSmall}, kExactTolerance, true},
+        PassCase{"Large0", {"0", kAll, kLarge}, kExactTolerance, true},
+        PassCase{"LargeNoCoin", {"16", {}, kLarge}, kExactTolerance, true},
+        PassCase{"Large5TwoEuroNothing", {"5", {7}, kLarge}, kExactTolerance, true},
+        PassCase{"MinusHalfToleranceOne", {"-0,5", kAll, kLarge}, 1, true},
         // Widened: 99,99 and 100,01 g are odd hundredths, which no coins make.
-        PassCase{"Large100Widened", "100", kAll, kLarge, 0.01, true},
+        PassCase{"Large100Widened", {"100", kAll, kLarge}, 0.01, true},
         // Between hundredths: no sum lies at exactly W ± Tolerance.
-        PassCase{"Small16_005Widened", "16,005", kAll, kSmall, 0.01, true},
-        PassCase{"Large30OneCentToleranceOne", "30", {0}, kLarge, 1, true},
+        PassCase{"Small16_005Widened", {"16,005", kAll, kSmall}, 0.01, true},
+        PassCase{"Large30OneCentToleranceOne", {"30", {0}, kLarge}, 1, true},
         // The rounding decides the sums at exactly W ± Tolerance.
-        PassCase{"Large100ToleranceTenth", "100", kAll, kLarge, 0.1, false},
-        PassCase{"Small22_99Widened", "22,99", kAll, kSmall, 0.01, false},
-        PassCase{"Large30OneCentTenth", "30", {0}, kLarge, 0.1, false},
+        PassCase{"Large100ToleranceTenth", {"100", kAll, kLarge}, 0.1, false},
+        PassCase{"Small22_99Widened", {"22,99", kAll, kSmall}, 0.01, false},
+        PassCase{"Large30OneCentTenth", {"30", {0}, kLarge}, 0.1, false},
         // Above 65536 g only totals equal to W pass the exact tolerance.
-        PassCase{"Large68360TwoCoins", "68360", {0, 6}, kLarge, kExactTolerance, false},
-        PassCase{"Small276713_36TwoCoins", "276713,36", {3, 5}, kSmall, 0.1, false},
-        PassCase{"Large84_75Widened", "84,75", kAll, kLarge, 0.01, false}),
+        PassCase{"Large68360TwoCoins", {"68360", {0, 6}, kLarge}, kExactTolerance, false},
+        PassCase{"Small276713_36TwoCoins", {"276713,36", {3, 5}, kSmall}, 0.1, false},
+        PassCase{"Large84_75Widened", {"84,75", kAll, kLarge}, 0.01, false}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST(PassProgressTest, EstimatePassedHoldsTheBarBelowFullUntilTheEnd) {

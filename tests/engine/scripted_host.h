@@ -7,11 +7,22 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/ui_host.h"
 
 namespace ravelind {
+
+// What a pass reads of the controls, as test cases give it.
+struct PassControls {
+  PassControls(const char* entry, std::vector<int> ticked, SearchOrder order)
+      : entry(entry), ticked(std::move(ticked)), order(order) {}
+
+  const char* entry;
+  std::vector<int> ticked;  // exactly these coins
+  SearchOrder order;
+};
 
 // A window without a window, for tests and benchmarks that run whole clicks of the calculate
 // button. It holds the state of the controls, answers the engine's reads from that state and
@@ -48,6 +59,9 @@ class ScriptedHost : public UiHost {
   // What a pass reads, as a test case gives it: the entry, exactly `ticked`, the order.
   void SetUpPass(std::string_view entry, const std::vector<int>& ticked,
                  SearchOrder order = SearchOrder::LargeFirst);
+  void SetUpPass(const PassControls& controls) {
+    SetUpPass(controls.entry, controls.ticked, controls.order);
+  }
   void SelectOrder(SearchOrder order) { order_ = order; }
   void SelectMode(SolutionMode mode) { mode_ = mode; }
   // The strings the regional settings report; an empty string is a setting that cannot be read.
