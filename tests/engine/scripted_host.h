@@ -16,6 +16,8 @@ namespace ravelind {
 
 // What a pass reads of the controls, as test cases give it.
 struct PassControls {
+  // Not an aggregate: nested in the test parameters' aggregates, g++ 12 warns of the vector
+  // as maybe uninitialized.
   PassControls(const char* entry, std::vector<int> ticked, SearchOrder order)
       : entry(entry), ticked(std::move(ticked)), order(order) {}
 
