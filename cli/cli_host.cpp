@@ -4,12 +4,84 @@
 #include <unistd.h>
 
 #include <QLocale>
+#include <bit>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
+#include "engine/number_format.h"
 #include "output.h"
 
 namespace ravelind {
+namespace {
+
+// Room a row needs beyond its prefix: eight counts, their names in json, coins, value, mass.
+constexpr std::size_t kRowRoom = 512;
+
+// What comes before the count of coin k in a json row (the first is the prefix's end).
+constexpr std::array<std::string_view, kCoinCount> kJsonCountKeys{
+    "{\"1ct\":",  ",\"2ct\":",  ",\"5ct\":",  ",\"10ct\":",
+    ",\"20ct\":", ",\"50ct\":", ",\"1eur\":", ",\"2eur\":"};
+
+// Shortest text that reads back as the same double, with '.' whatever the locale; json has
+// no words for infinities, csv readers take these.
+char* WriteNumber(char* out, double x, bool json) {
+  if (!std::isfinite(x)) {
+    const std::string_view text = json ? "null" : std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
+  return std::to_chars(out, out + 32, x).ptr;
+}
+
+void AppendNumber(std::string& out, double x, bool json) {
+  char text[32];
+  out.append(text, WriteNumber(text, x, json));
+}
+
+char* WriteCount(char* out, std::int64_t n) {
+  if (n < 0) {
+    *out++ = '-';
+    return WriteDigits(out, static_cast<std::uint64_t>(-n));
+  }
+  return WriteDigits(out, static_cast<std::uint64_t>(n));
+}
+
+// RFC 4180: quoted when it holds a separator, a quote or a line break.
+void AppendCsvField(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (const char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out.append("\\u00");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
 
 void ReportWriteError(int error, int errFd) {
   std::string message = "ravelind-cli: Fehler beim Schreiben auf die Standardausgabe: ";
@@ -47,7 +119,127 @@ CliHost::~CliHost() {
 }
 
 void CliHost::Click() {
+  const std::size_t before = linesAppended_;
   engine_.btnBottomCalcClick();
+  lastClickRan_ = linesAppended_ > before;
+}
+
+void CliHost::SetBatchLine(std::size_t number, std::string_view line) {
+  entryText_ = line;
+  input_ = line;
+  noticePrefix_ = "ravelind-cli: Zeile " + std::to_string(number) + ": ";
+}
+
+void CliHost::PassStarted(double weight, double tolerance) {
+  if (options_.format == OutputFormat::Text) return;
+  const bool json = options_.format == OutputFormat::Json;
+  if (!json && !headerWritten_) {
+    std::string header = options_.batch ? "input," : "";
+    header.append(options_.count ? "weight,tolerance,solutions\n"
+                                 : "weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,"
+                                   "value_cent,mass_g\n");
+    PutBytes(header);
+  }
+  headerWritten_ = true;
+
+  rowPrefix_.clear();
+  if (json) {
+    rowPrefix_.push_back('{');
+    if (options_.batch) {
+      rowPrefix_.append("\"input\":");
+      AppendJsonString(rowPrefix_, input_);
+      rowPrefix_.push_back(',');
+    }
+    rowPrefix_.append("\"weight\":");
+    AppendNumber(rowPrefix_, weight, true);
+    rowPrefix_.append(",\"tolerance\":");
+    AppendNumber(rowPrefix_, tolerance, true);
+    rowPrefix_.append(options_.count ? ",\"solutions\":" : ",\"counts\":");
+  } else {
+    if (options_.batch) {
+      AppendCsvField(rowPrefix_, input_);
+      rowPrefix_.push_back(',');
+    }
+    AppendNumber(rowPrefix_, weight, false);
+    rowPrefix_.push_back(',');
+    AppendNumber(rowPrefix_, tolerance, false);
+    rowPrefix_.push_back(',');
+  }
+}
+
+void CliHost::AppendPassSummary(std::int64_t solutionCount, double tolerance,
+                                std::string_view line) {
+  if (options_.format == OutputFormat::Text)
+    return UiHost::AppendPassSummary(solutionCount, tolerance, line);
+  ++linesAppended_;
+  if (outputEnded_ || !options_.count) return;
+  std::string row = rowPrefix_;
+  char count[kIntegerTextCapacity];
+  row.append(count, WriteCount(count, solutionCount));
+  row.append(options_.format == OutputFormat::Json ? "}\n" : "\n");
+  PutBytes(row);
+}
+
+void CliHost::PutBytes(std::string_view bytes) {
+  if (outputEnded_) return;
+  if (used_ + bytes.size() > kOutputBuffer) Flush();
+  if (bytes.size() > kOutputBuffer) return Write(bytes);
+  std::memcpy(output_ + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+char* CliHost::WriteMass(char* out, double mass) {
+  const auto bits = std::bit_cast<std::uint64_t>(mass);
+  if (bits != massBits_) {
+    massBits_ = bits;
+    massSize_ = static_cast<std::size_t>(
+        WriteNumber(massText_, mass, options_.format == OutputFormat::Json) - massText_);
+  }
+  std::memcpy(out, massText_, massSize_);
+  return out + massSize_;
+}
+
+void CliHost::PutRow(const Solution& solution) {
+  if (used_ + rowPrefix_.size() + kRowRoom > kOutputBuffer + kLineRoom) Flush();
+  char* out = output_ + used_;
+  std::memcpy(out, rowPrefix_.data(), rowPrefix_.size());
+  out += rowPrefix_.size();
+  const CountVector& counts = solution.Counts();
+  std::int64_t coins = 0;
+  std::int64_t cent = 0;
+  if (options_.format == OutputFormat::Json) {
+    for (int k = 0; k < kCoinCount; ++k) {
+      std::memcpy(out, kJsonCountKeys[k].data(), kJsonCountKeys[k].size());
+      out = WriteCount(out + kJsonCountKeys[k].size(), counts[k]);
+      coins += counts[k];
+      cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
+    }
+    constexpr std::string_view kCoins = "},\"coins\":";
+    std::memcpy(out, kCoins.data(), kCoins.size());
+    out = WriteCount(out + kCoins.size(), coins);
+    constexpr std::string_view kValue = ",\"value_cent\":";
+    std::memcpy(out, kValue.data(), kValue.size());
+    out = WriteCount(out + kValue.size(), cent);
+    constexpr std::string_view kMass = ",\"mass_g\":";
+    std::memcpy(out, kMass.data(), kMass.size());
+    out = WriteMass(out + kMass.size(), solution.MassTotal());
+    *out++ = '}';
+  } else {
+    for (int k = 0; k < kCoinCount; ++k) {
+      out = WriteCount(out, counts[k]);
+      *out++ = ',';
+      coins += counts[k];
+      cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
+    }
+    out = WriteCount(out, coins);
+    *out++ = ',';
+    out = WriteCount(out, cent);
+    *out++ = ',';
+    out = WriteMass(out, solution.MassTotal());
+  }
+  *out++ = '\n';
+  used_ = static_cast<std::size_t>(out - output_);
+  if (used_ >= kOutputBuffer) Flush();
 }
 
 void CliHost::Finish() {
@@ -93,7 +285,8 @@ void CliHost::PutLong(std::string_view line) {
 }
 
 void CliHost::ShowNotice(std::string_view text) {
-  std::string line(text);
+  std::string line = noticePrefix_;
+  line.append(text);
   line.push_back('\n');
   if (progress_) progress_->Hide();
   WriteAll(errFd_, line);

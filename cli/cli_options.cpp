@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "quote.h"
+
 namespace ravelind {
 
 const std::string_view kCliUsage =
@@ -57,6 +59,7 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
   CliParseResult result;
   CliOptions& options = result.options;
   bool weightSeen = false;
+  bool stdinSeen = false;
   bool optionsEnded = false;
   auto fail = [&result](std::string message) {
     result.error = std::move(message);
@@ -68,6 +71,14 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     // A single dash followed by anything but 'h' is a weight: negative weights are valid.
     const bool isOption = !optionsEnded && (argument.starts_with("--") || argument == "-h");
     if (!isOption) {
+      if (argument == "-") {
+        if (stdinSeen) return fail("- (die Gewichte von der Standardeingabe) mehrfach angegeben.");
+        if (weightSeen) return fail("Ein Gewicht und - zugleich angegeben.");
+        stdinSeen = true;
+        options.batch = true;
+        continue;
+      }
+      if (stdinSeen) return fail("Ein Gewicht und - zugleich angegeben.");
       if (weightSeen) return fail("Mehr als ein Gewicht angegeben.");
       options.weight = std::string(argument);
       weightSeen = true;
@@ -88,7 +99,7 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     };
 
     if (argument == "--") {
-      if (hasValue) return fail("Unbekannte Option: " + std::string(arguments[i]));
+      if (hasValue) return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
@@ -101,6 +112,16 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     } else if (argument == "--all") {
       if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
+    } else if (argument == "--format") {
+      if (!takeValue()) return fail("--format erwartet text, csv oder json.");
+      if (value == "text")
+        options.format = OutputFormat::Text;
+      else if (value == "csv")
+        options.format = OutputFormat::Csv;
+      else if (value == "json")
+        options.format = OutputFormat::Json;
+      else
+        return fail("--format erwartet text, csv oder json, nicht: " + QuoteForMessage(value));
     } else if (argument == "--order") {
       if (!takeValue()) return fail("--order erwartet large oder small.");
       if (value == "large")
@@ -108,17 +129,18 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       else if (value == "small")
         options.order = SearchOrder::SmallFirst;
       else
-        return fail("--order erwartet large oder small, nicht: " + std::string(value));
+        return fail("--order erwartet large oder small, nicht: " + QuoteForMessage(value));
     } else if (argument == "--coins") {
       if (!takeValue()) return fail("--coins erwartet eine Liste von Nennwerten.");
       if (!ParseCoins(value, options.ticks))
-        return fail("Ungültige Münzliste: " + std::string(value) +
+        return fail("Ungültige Münzliste: " + QuoteForMessage(value) +
                     " (erlaubt: 1,2,5,10,20,50,100,200 oder none)");
     } else {
-      return fail("Unbekannte Option: " + std::string(arguments[i]));
+      return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
     }
   }
-  if (!options.help && !options.version && !weightSeen) return fail("Kein Gewicht angegeben.");
+  if (!options.help && !options.version && !weightSeen && !stdinSeen)
+    return fail("Kein Gewicht angegeben.");
   return result;
 }
 
