@@ -19,10 +19,52 @@ namespace {
 // Room a row needs beyond its prefix: eight counts, their names in json, coins, value, mass.
 constexpr std::size_t kRowRoom = 512;
 
+// Texts copied as whole blocks, of which the first `size` bytes count.
+struct Piece {
+  char text[16];
+  std::uint8_t size;
+};
+
 // What comes before the count of coin k in a json row (the first is the prefix's end).
-constexpr std::array<std::string_view, kCoinCount> kJsonCountKeys{
-    "{\"1ct\":",  ",\"2ct\":",  ",\"5ct\":",  ",\"10ct\":",
-    ",\"20ct\":", ",\"50ct\":", ",\"1eur\":", ",\"2eur\":"};
+constexpr std::array<Piece, kCoinCount> kJsonCountKeys{{{"{\"1ct\":", 7},
+                                                        {",\"2ct\":", 7},
+                                                        {",\"5ct\":", 7},
+                                                        {",\"10ct\":", 8},
+                                                        {",\"20ct\":", 8},
+                                                        {",\"50ct\":", 8},
+                                                        {",\"1eur\":", 8},
+                                                        {",\"2eur\":", 8}}};
+
+// The numbers below 1000, which most counts are, as texts of four bytes.
+struct SmallNumber {
+  char text[4];
+  std::uint8_t size;
+};
+using SmallNumbers = std::array<SmallNumber, 1000>;
+
+constexpr SmallNumbers MakeSmallNumbers(bool comma) {
+  SmallNumbers numbers{};
+  for (int n = 0; n < 1000; ++n) {
+    SmallNumber& number = numbers[static_cast<std::size_t>(n)];
+    if (n >= 100) number.text[number.size++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) number.text[number.size++] = static_cast<char>('0' + n / 10 % 10);
+    number.text[number.size++] = static_cast<char>('0' + n % 10);
+    if (comma) number.text[number.size++] = ',';
+  }
+  return numbers;
+}
+
+constexpr SmallNumbers kPlainNumbers = MakeSmallNumbers(false);
+// "000" to "999", for the lower digits of larger numbers.
+constexpr auto kThreeDigits = [] {
+  std::array<std::array<char, 4>, 1000> digits{};
+  for (int n = 0; n < 1000; ++n)
+    digits[static_cast<std::size_t>(n)] = {static_cast<char>('0' + n / 100),
+                                           static_cast<char>('0' + n / 10 % 10),
+                                           static_cast<char>('0' + n % 10), 0};
+  return digits;
+}();
+constexpr SmallNumbers kNumbersWithComma = MakeSmallNumbers(true);
 
 // Shortest text that reads back as the same double, with '.' whatever the locale; json has
 // no words for infinities, csv readers take these.
@@ -46,6 +88,26 @@ char* WriteCount(char* out, std::int64_t n) {
     return WriteDigits(out, static_cast<std::uint64_t>(-n));
   }
   return WriteDigits(out, static_cast<std::uint64_t>(n));
+}
+
+// Counts and cents are mostly below a million: one or two table lookups, no division loop.
+char* WriteSmall(char* out, std::int64_t n, const SmallNumbers& numbers) {
+  if (static_cast<std::uint64_t>(n) < numbers.size()) {
+    const SmallNumber& number = numbers[static_cast<std::size_t>(n)];
+    std::memcpy(out, number.text, sizeof number.text);
+    return out + number.size;
+  }
+  if (static_cast<std::uint64_t>(n) < 1000 * numbers.size()) {
+    const SmallNumber& high = kPlainNumbers[static_cast<std::size_t>(n / 1000)];
+    std::memcpy(out, high.text, sizeof high.text);
+    out += high.size;
+    std::memcpy(out, kThreeDigits[static_cast<std::size_t>(n % 1000)].data(), 4);
+    out += 3;
+  } else {
+    out = WriteCount(out, n);
+  }
+  if (&numbers == &kNumbersWithComma) *out++ = ',';
+  return out;
 }
 
 // RFC 4180: quoted when it holds a separator, a quote or a line break.
@@ -165,6 +227,8 @@ void CliHost::PassStarted(double weight, double tolerance) {
     AppendNumber(rowPrefix_, tolerance, false);
     rowPrefix_.push_back(',');
   }
+  rowPrefixSize_ = rowPrefix_.size();
+  rowPrefix_.resize(rowPrefixSize_ + 16);
 }
 
 void CliHost::AppendPassSummary(std::int64_t solutionCount, double tolerance,
@@ -173,7 +237,7 @@ void CliHost::AppendPassSummary(std::int64_t solutionCount, double tolerance,
     return UiHost::AppendPassSummary(solutionCount, tolerance, line);
   ++linesAppended_;
   if (outputEnded_ || !options_.count) return;
-  std::string row = rowPrefix_;
+  std::string row = rowPrefix_.substr(0, rowPrefixSize_);
   char count[kIntegerTextCapacity];
   row.append(count, WriteCount(count, solutionCount));
   row.append(options_.format == OutputFormat::Json ? "}\n" : "\n");
@@ -188,53 +252,47 @@ void CliHost::PutBytes(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-char* CliHost::WriteMass(char* out, double mass) {
-  const auto bits = std::bit_cast<std::uint64_t>(mass);
-  if (bits != massBits_) {
-    massBits_ = bits;
-    massSize_ = static_cast<std::size_t>(
-        WriteNumber(massText_, mass, options_.format == OutputFormat::Json) - massText_);
-  }
-  std::memcpy(out, massText_, massSize_);
-  return out + massSize_;
+void CliHost::FormatMass(double mass) {
+  massBits_ = std::bit_cast<std::uint64_t>(mass);
+  const bool json = options_.format == OutputFormat::Json;
+  massSize_ = static_cast<std::size_t>(WriteNumber(massText_, mass, json) - massText_);
 }
 
 void CliHost::PutRow(const Solution& solution) {
-  if (used_ + rowPrefix_.size() + kRowRoom > kOutputBuffer + kLineRoom) Flush();
+  if (used_ + rowPrefixSize_ + kRowRoom > kOutputBuffer + kLineRoom) Flush();
   char* out = output_ + used_;
-  std::memcpy(out, rowPrefix_.data(), rowPrefix_.size());
-  out += rowPrefix_.size();
+  // Whole blocks: the prefix is padded, and the buffer has room behind the row.
+  for (std::size_t i = 0; i < rowPrefixSize_; i += 16)
+    std::memcpy(out + i, rowPrefix_.data() + i, 16);
+  out += rowPrefixSize_;
   const CountVector& counts = solution.Counts();
   std::int64_t coins = 0;
   std::int64_t cent = 0;
   if (options_.format == OutputFormat::Json) {
     for (int k = 0; k < kCoinCount; ++k) {
-      std::memcpy(out, kJsonCountKeys[k].data(), kJsonCountKeys[k].size());
-      out = WriteCount(out + kJsonCountKeys[k].size(), counts[k]);
+      std::memcpy(out, kJsonCountKeys[k].text, sizeof kJsonCountKeys[k].text);
+      out = WriteSmall(out + kJsonCountKeys[k].size, counts[k], kPlainNumbers);
       coins += counts[k];
       cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
     }
     constexpr std::string_view kCoins = "},\"coins\":";
     std::memcpy(out, kCoins.data(), kCoins.size());
-    out = WriteCount(out + kCoins.size(), coins);
+    out = WriteSmall(out + kCoins.size(), coins, kPlainNumbers);
     constexpr std::string_view kValue = ",\"value_cent\":";
     std::memcpy(out, kValue.data(), kValue.size());
-    out = WriteCount(out + kValue.size(), cent);
+    out = WriteSmall(out + kValue.size(), cent, kPlainNumbers);
     constexpr std::string_view kMass = ",\"mass_g\":";
     std::memcpy(out, kMass.data(), kMass.size());
     out = WriteMass(out + kMass.size(), solution.MassTotal());
     *out++ = '}';
   } else {
     for (int k = 0; k < kCoinCount; ++k) {
-      out = WriteCount(out, counts[k]);
-      *out++ = ',';
+      out = WriteSmall(out, counts[k], kNumbersWithComma);
       coins += counts[k];
       cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
     }
-    out = WriteCount(out, coins);
-    *out++ = ',';
-    out = WriteCount(out, cent);
-    *out++ = ',';
+    out = WriteSmall(out, coins, kNumbersWithComma);
+    out = WriteSmall(out, cent, kNumbersWithComma);
     out = WriteMass(out, solution.MassTotal());
   }
   *out++ = '\n';

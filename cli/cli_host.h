@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <bit>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,12 @@ class CliHost final : public UiHost {
   // Bytes of the machine formats, which are not lines of the window.
   void PutBytes(std::string_view bytes);
   void PutRow(const Solution& solution);
-  char* WriteMass(char* out, double mass);
+  char* WriteMass(char* out, double mass) {
+    if (std::bit_cast<std::uint64_t>(mass) != massBits_) FormatMass(mass);
+    std::memcpy(out, massText_, sizeof massText_);
+    return out + massSize_;
+  }
+  void FormatMass(double mass);
   void Flush();
   void Write(std::string_view data);
 
@@ -127,12 +133,13 @@ class CliHost final : public UiHost {
   std::string input_;
   std::string noticePrefix_;
   // What every row of the running pass begins with: input, weight, tolerance.
-  std::string rowPrefix_;
+  std::string rowPrefix_;  // padded for block copies
+  std::size_t rowPrefixSize_ = 0;
   bool headerWritten_ = false;
   // The text of the previous row's mass: a pass's rows mostly share one.
   std::uint64_t massBits_ = ~std::uint64_t{0};
   std::size_t massSize_ = 0;
-  char massText_[32];
+  char massText_[40];
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,
