@@ -8,25 +8,42 @@
 namespace ravelind {
 
 const std::string_view kCliUsage =
-    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--progress] [--]"
-    " GEWICHT\n"
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--format FORMAT]\n"
+    "                     [--progress] [--] GEWICHT\n"
+    "        ravelind-cli [OPTIONEN] -    (Gewichte von der Standardeingabe, eines je Zeile)\n"
     "\n"
     "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
     "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
     "\n"
     "  GEWICHT             wie im Eingabefeld, mit dem Dezimaltrennzeichen der "
     "Regionaleinstellung\n"
+    "  -                   ein Klick je Zeile der Standardeingabe, mit denselben Optionen;\n"
+    "                      leere Zeilen werden übersprungen, Hinweise nennen die Zeile\n"
     "  --coins LISTE       verwendete Münzen als Nennwerte in Cent, durch Kommas getrennt\n"
     "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
     "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
     "  --all               alle Lösungen statt einer\n"
+    "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180, eine\n"
+    "                      Kopfzeile) oder json (JSON Lines, ein Objekt je Zeile): je Lösung\n"
+    "                      weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,\n"
+    "                      value_cent,mass_g, Zahlen mit '.' unabhängig von der\n"
+    "                      Regionaleinstellung; bei - zuerst input (die gelesene Zeile)\n"
     "  --progress          den Fortschritt auf der Standardfehlerausgabe zeigen\n"
     "  -h, --help          diese Hilfe\n"
     "  --version           die Version\n"
     "\n"
+    "Beispiele:\n"
+    "  ravelind-cli --all --format csv 200 | awk -F, 'NR > 1 && $11 <= 25'\n"
+    "                      die Lösungen für 200 g mit höchstens 25 Münzen\n"
+    "  ravelind-cli --count 1000\n"
+    "                      die Zahl der Lösungen für 1 kg, ohne sie aufzulisten\n"
+    "  printf '16\\n23,15\\n' | ravelind-cli -\n"
+    "                      zwei Gewichte in einem Aufruf\n"
+    "\n"
     "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung gelaufen,\n"
-    "1 ungültiges Gewicht, 2 falscher Aufruf, 3 Schreibfehler, 130/143/129 mit Strg+C\n"
-    "(SIGINT), SIGTERM oder SIGHUP abgebrochen.\n";
+    "1 ungültiges Gewicht (bei -: in mindestens einer Zeile), 2 falscher Aufruf oder nicht\n"
+    "lesbare Standardeingabe, 3 Schreibfehler, 130/143/129 mit Strg+C (SIGINT), SIGTERM oder\n"
+    "SIGHUP abgebrochen.\n";
 
 namespace {
 
