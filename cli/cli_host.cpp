@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -169,6 +170,11 @@ CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& st
       entryText_(options.weight),
       buffer_(new char[kOutputBuffer + kLineRoom]),
       output_(buffer_.get()) {
+  // Where notices and results share a file (a terminal, `2>&1`), a batch line's notice has to
+  // follow the results of the lines before it.
+  struct stat out {}, err {};
+  noticesShareStdout_ = ::fstat(outFd, &out) == 0 && ::fstat(errFd, &err) == 0 &&
+                        out.st_dev == err.st_dev && out.st_ino == err.st_ino;
   if (options.progress) {
     const bool terminal = ::isatty(errFd) == 1;
     progress_.emplace(errFd, terminal);
@@ -343,6 +349,7 @@ void CliHost::PutLong(std::string_view line) {
 }
 
 void CliHost::ShowNotice(std::string_view text) {
+  if (noticesShareStdout_) Flush();
   std::string line = noticePrefix_;
   line.append(text);
   line.push_back('\n');

@@ -121,6 +121,7 @@ class CliHost final : public UiHost {
   std::optional<ProgressLine> progress_;
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
+  bool noticesShareStdout_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
   bool readerGone_ = false;
