@@ -197,6 +197,27 @@ TEST(CliHost, NoProgressWithoutTheOption) {
   EXPECT_EQ(terminal.Screen(), "Hinweis\n");
 }
 
+// On one file (a terminal, `2>&1`) a batch line's notice comes after the lines before it,
+// though the results are buffered and the notices are not.
+TEST(CliHost, BatchNoticeFollowsTheEarlierResultsOnASharedFile) {
+  Pipe both;
+  {
+    ravelind::CliHost host(ravelind::CliOptions{}, noSignal, both.fd(), both.fd());
+    host.SetBatchLine(1, "16");
+    host.Click();
+    host.SetBatchLine(2, "2000000");
+    host.Click();
+    host.Finish();
+  }
+  const std::string text = both.Text();
+  const std::size_t first = text.find("1 genaue Lösungen gefunden\n\n");
+  const std::size_t notice = text.find("ravelind-cli: Zeile 2: Das eingegebene Gewicht wurde auf");
+  const std::size_t second = text.find("Münzen", first);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_LT(first, notice) << text;
+  EXPECT_LT(notice, second) << text;
+}
+
 // With count set, the machine formats write a row per pass summary and none per solution,
 // even where the engine still hands the solutions over.
 struct CountRowsCase {
