@@ -53,10 +53,12 @@ void SearchCombinations(Calculation& calculation) {
   const std::optional<double> weight = ParseDecimal(host.GetEntryText(), separators);
   if (!weight) {
     host.ShowNotice(kInvalidWeightNotice);
+    host.PassStarted(std::numeric_limits<double>::quiet_NaN(), calculation.Tolerance);
     ReportPass(calculation, 0, separators.decimal);
     return;
   }
 
+  host.PassStarted(*weight, calculation.Tolerance);
   PassInput input{*weight, calculation.Tolerance, {}, SearchOrder::LargeFirst};
   bool searchable = std::isfinite(*weight);
   for (int k = 0; k < kCoinCount; ++k) {
@@ -82,7 +84,8 @@ void SearchCombinations(Calculation& calculation) {
 
 void ReportPass(Calculation& calculation, std::int64_t solutionCount, char decimal) {
   UiHost& host = calculation.host;
-  host.AppendLine(PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
+  host.AppendPassSummary(solutionCount, calculation.Tolerance,
+                         PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
   if (host.GetRunning() && solutionCount == 0 && calculation.Tolerance < 1) {
     calculation.Tolerance =
         calculation.Tolerance == kExactTolerance ? 0.01 : calculation.Tolerance * 10;

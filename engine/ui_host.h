@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ class UiHost {
   // A solution line of a pass; the same as AppendLine(solution.Text()) unless a host keeps
   // solutions in a form of its own.
   virtual void AppendSolution(const Solution& solution) { AppendLine(solution.Text()); }
+  // A pass begins: the weight it searches (the entry's text as parsed back, not a number when
+  // that failed) and its tolerance. For hosts that label lines with their pass.
+  virtual void PassStarted([[maybe_unused]] double weight, [[maybe_unused]] double tolerance) {}
+  // The summary line that closes a pass, with the numbers it was made from.
+  virtual void AppendPassSummary([[maybe_unused]] std::int64_t solutionCount,
+                                 [[maybe_unused]] double tolerance, std::string_view line) {
+    AppendLine(line);
+  }
   // Modal: returns when the user has closed the notice.
   virtual void ShowNotice(std::string_view text) = 0;
   // Handles all pending window events and returns without waiting for new ones.
