@@ -106,7 +106,10 @@ bool IsRedoKey(const QKeyEvent* key) {
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
   static const bool accessible = [] {
     QAccessible::installFactory(&ResultsAccessible::Factory);
-    QAccessible::installUpdateHandler(&ResultsAccessible::Deliver);
+    // A handler installed before (a test's) stays.
+    if (const QAccessible::UpdateHandler previous =
+            QAccessible::installUpdateHandler(&ResultsAccessible::Deliver))
+      QAccessible::installUpdateHandler(previous);
     return true;
   }();
   Q_UNUSED(accessible);
