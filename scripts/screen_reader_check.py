@@ -250,16 +250,27 @@ def worker(args):
         tail = text.getText(start_offset, count).split("\n")
         summary = tail[-1] if tail[-1] else tail[-2]
         solutions = int(re.sub(r"\D", "", summary.split(" genaue")[0]))
-        out["end"] = {"line": line, "index": solutions - (len(tail) - 1 - tail[::-1].index(summary)) ,
-                      "summary": summary}
+        distance = len(tail) - 1 - tail[::-1].index(summary)
+        # The window sets the summary apart with an empty line.
+        after = sum(1 for between in tail[1:distance] if between)
+        out["end"] = {"line": line, "index": solutions - 1 - after, "summary": summary,
+                      "tail": tail}
         key("ctrl+Home")
         time.sleep(0.3)
+        # The lines before the first result (the area's text before the click) are read, as
+        # a reader does, from the start.
+        head = text.getText(0, min(text.characterCount, 4000)).split("\n")
+        out["head"] = head[:5]
+        prefix = args.first_result and head.index(args.first_result)
+        for _ in range(prefix):
+            key("Down")
+        time.sleep(0.3)
         line, caret, _ = reader_line()
-        out["start"] = {"line": line, "index": 0, "caret": caret}
+        out["start"] = {"line": line, "index": 0, "prefix": prefix}
         key("Next")
         time.sleep(0.3)
         line, caret, _ = reader_line()
-        page = text.getText(0, caret).count("\n")
+        page = text.getText(0, caret).count("\n") - prefix
         out["page"] = {"line": line, "index": page}
         # A line a third of the way back from the end, reached through the reader (the start of
         # what it sees there), then a page further.
@@ -347,7 +358,7 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
         if follow:
             command.append("--follow")
         if check_lines:
-            command.append("--check-lines")
+            command += ["--check-lines", "--first-result", cli_line(build, weight, 0)]
         worker_run = subprocess.run(command, env=env, capture_output=True, text=True,
                                     timeout=timeout + 300)
         try:
@@ -411,6 +422,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--orca-log", default="")
     parser.add_argument("--follow", action="store_true")
+    parser.add_argument("--first-result", default="")
     parser.add_argument("--check-lines", action="store_true")
     args = parser.parse_args()
     if args.worker:
@@ -422,10 +434,10 @@ def main():
     scenarios = {
         "small-without": dict(weight=small, orca=False, address_space_gib=8),
         "small-orca": dict(weight=small, orca=True, address_space_gib=8),
-        "large-without": dict(weight=1000, orca=False, address_space_gib=12, stop_after=run_for),
-        "large-orca": dict(weight=1000, orca=True, address_space_gib=12, stop_after=run_for,
+        "large-without": dict(weight=1000, orca=False, address_space_gib=8, stop_after=run_for),
+        "large-orca": dict(weight=1000, orca=True, address_space_gib=8, stop_after=run_for,
                            wait_after=0 if args.short else 30, check_lines=True),
-        "large-orca-follow": dict(weight=1000, orca=True, address_space_gib=12,
+        "large-orca-follow": dict(weight=1000, orca=True, address_space_gib=8,
                                   stop_after=run_for, follow=True),
         # The window's own memory limit stops it (an address-space limit of 3 GiB).
         "full-orca": dict(weight=1000, orca=True, address_space_gib=3),
