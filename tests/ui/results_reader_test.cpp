@@ -175,6 +175,20 @@ void ResultsReaderTest::ReadsAtTheCaretBeyondThirtyTwoBits() {
   }
   const qint64 count = view.CharacterCount();
   QVERIFY(count > INT_MAX);
+  // Solution lines are measured without their text: as long as their text, in both orders
+  // and separators.
+  ravelind::SolutionLineBuilder comma(',');
+  for (int i = 0; i < 4; ++i) {
+    counts = {i, 7 * i, 0, 1, 30 + i, 0, 2, 1000 * i};
+    view.AppendSolution(ravelind::Solution(
+        i % 2 ? comma : builder, counts, ravelind::MassTotal(counts),
+        i < 2 ? ravelind::SearchOrder::SmallFirst : ravelind::SearchOrder::LargeFirst));
+  }
+  view.ShowAppended();
+  for (qsizetype i = view.LineCount() - 6; i < view.LineCount() - 1; ++i)
+    QCOMPARE(view.OffsetOf({i + 1, 0}) - view.OffsetOf({i, 0}), view.Line(i).size() + 1);
+  for (qsizetype i = 0; i < 300; ++i)
+    QCOMPARE(view.OffsetOf({i + 1, 0}) - view.OffsetOf({i, 0}), view.Line(i).size() + 1);
   QVERIFY(text->characterCount() > 0);
   QVERIFY(text->characterCount() <= INT_MAX);
 
