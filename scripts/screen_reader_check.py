@@ -156,6 +156,8 @@ def worker(args):
     peak = {"window": rss_kib(window_pid), "buses": buses_kib()}
     out["window_rss_before_mib"] = peak["window"] / 1024
     out["buses_rss_before_mib"] = peak["buses"] / 1024
+    out["buses"] = 1 + sum(1 for p in descendants(args.launcher_pid)
+                           if process_name(p) == "dbus-daemon")
     sampling = True
 
     def sample():
