@@ -127,8 +127,15 @@ def worker(args):
         return find(app, lambda a: a.name == name and (role is None or a.getRoleName() == role))
 
     def centre(accessible):
-        extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return extents.x + extents.width // 2, extents.y + extents.height // 2
+        # A window busy with a calculation answers late; a reader would wait too.
+        for attempt in range(3):
+            try:
+                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return extents.x + extents.width // 2, extents.y + extents.height // 2
+            except Exception:
+                if attempt == 2:
+                    raise
+                time.sleep(1)
 
     def click(accessible):
         x, y = centre(accessible)
@@ -202,6 +209,12 @@ def worker(args):
     out["buses_rss_peak_mib"] = peak["buses"] / 1024
     out["buses_rss_growth_mib"] = (peak["buses"] / 1024) - out["buses_rss_before_mib"]
 
+    # The notice of a full results area is a dialog of its own: OK closes it.
+    notice = find(app, lambda a: a.getRoleName() in ("alert", "dialog"))
+    if notice is not None:
+        out["notice"] = " ".join(c.name for c in notice if c is not None and c.name)
+        key("Return")
+        time.sleep(1)
     if args.wait_after:
         time.sleep(args.wait_after)
     out["on_bus_after"] = application(timeout=10) is not None
@@ -240,6 +253,13 @@ def worker(args):
     key("Up")
     line, caret, _ = reader_line()
     out["line_after_up"] = line
+    found = re.match(r"([\d.,]+) genaue Lösungen gefunden", line)
+    if found:
+        out["solutions"] = int(re.sub(r"\D", "", found[1]))
+        # What the window took per million lines: runs of equal time write different numbers
+        # of lines on a shared machine.
+        out["window_mib_per_mline"] = ((out["window_rss_peak_mib"] - out["window_rss_before_mib"])
+                                       / (out["solutions"] / 1e6))
     if args.orca_log:
         out["speech_latency_s"] = spoken_since(moment, line)
 
@@ -494,11 +514,12 @@ def main():
         print(f"dbus-daemon growth with Orca: {growth:.1f} MiB")
         if growth > 50:
             failures.append(f"dbus-daemon grew by {growth:.0f} MiB")
-    memory_ratio = ratio("large-without", "large-orca", "window_rss_peak_mib")
-    if memory_ratio is not None:
-        print(f"window peak RSS with Orca / without (1000 g): {memory_ratio:.3f}")
-        if memory_ratio > 1.10:
-            failures.append(f"window memory ratio {memory_ratio:.2f} > 1.10")
+    for with_orca in ("large-orca", "large-orca-follow"):
+        memory_ratio = ratio("large-without", with_orca, "window_mib_per_mline")
+        if memory_ratio is not None:
+            print(f"window memory per line, {with_orca} / large-without: {memory_ratio:.3f}")
+            if memory_ratio > 1.10:
+                failures.append(f"{with_orca}: window memory ratio {memory_ratio:.2f} > 1.10")
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
