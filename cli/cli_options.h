@@ -20,6 +20,8 @@ struct CliOptions {
   bool version = false;
   // The calculation's progress text on stderr.
   bool progress = false;
+  // Each pass's summary only, with the number of lines all solutions would give.
+  bool count = false;
 };
 
 struct CliParseResult {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "combination_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,6 +37,15 @@ bool PassVisitor::Visit(const CountVector* counts, bool pump) {
   if (counts != nullptr) CheckCombination(*counts, weight_);
   if (SolutionCount_ >= progressAt_) AdvanceProgress();
   return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+}
+
+bool PassVisitor::AddCountedLines(std::int64_t lines) {
+  UiHost& host = calculation_.host;
+  if (!host.GetRunning()) return false;
+  const bool one = host.GetCalculationIndex() == SolutionMode::OneSolution;
+  SolutionCount_ += one ? std::min<std::int64_t>(lines, 1 - SolutionCount_) : lines;
+  if (SolutionCount_ >= progressAt_) AdvanceProgress();
+  return !(SolutionCount_ >= 1 && one);
 }
 
 void PassVisitor::AdvanceProgress() {
