@@ -87,6 +87,9 @@ class PassVisitor {
   // would take of them. Returns false when the pass must end.
   bool CountsOnly() const { return calculation_.countOnly; }
   bool AddCountedLines(std::int64_t lines);
+  // Such a pass shows the bar's count (an estimate where the roundings decide) once it is
+  // about to visit vectors.
+  void StartProgress();
 
  private:
   void AppendSolution(const CountVector& counts, double massTotal) {

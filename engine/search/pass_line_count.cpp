@@ -361,8 +361,8 @@ PassLineCount CountPassLines(const PassInput& input) {
 }
 
 // The table of AddSum in 128-bit integers, up to the highest sure sum: exact where the doubles
-// of CountByTable run out (above about 6 kg with every coin), and cheap enough for sums far
-// beyond the bar's budget, as its rings hold only the largest coin's units of sums.
+// of CountByTable run out, and cheap enough for sums far beyond the bar's budget, as its
+// rings hold only the largest coin's units of sums.
 PassLineSplit SplitPassLines(const PassInput& input) {
   using Ways = unsigned __int128;
   PassLineSplit split;
@@ -380,19 +380,27 @@ PassLineSplit SplitPassLines(const PassInput& input) {
   }
   if (sure.empty()) return split;
   const std::int64_t top = sure.back();
-  // A sum's ways are at most the choices of all coins but the one with the most units, whose
-  // count then follows.
-  double most = 1;
-  std::int64_t largest = 0;
-  for (const Coin& coin : sums.coins) largest = std::max(largest, coin.units);
-  bool skipped = false;
-  for (const Coin& coin : sums.coins) {
-    if (coin.units == largest && !skipped) {
-      skipped = true;
-      continue;
+  // The bar's table where it is exact: its rows are filled a coin at a time, several times
+  // faster than the rings.
+  if (split.roundedSums.empty() && FitsTable(sums)) {
+    const PassLineCount count = CountByTable(sums.coins, sums.top, sums.candidates);
+    if (count.exact) {
+      split.sureLines = static_cast<std::int64_t>(count.lines);
+      split.tableSums = sums.top + 1;
+      return split;
     }
-    most *= static_cast<double>(std::min(coin.bound, top / coin.units) + 1);
   }
+  // The rings add and subtract modulo 2^128, so a sum's ways come out exact wherever they
+  // stay below it. They are at most the choices x of the other coins than the last with
+  // Σ a x <= u, each the corner of a unit cube inside Σ a y <= u + Σ a, whose volume is
+  // (u + Σ a)^m / (m! Π a).
+  double most = 1, free = static_cast<double>(top);
+  for (std::size_t i = 0; i + 1 < sums.coins.size(); ++i) {
+    const auto a = static_cast<double>(sums.coins[i].units);
+    free += a;
+    most *= static_cast<double>(i + 1) * a;
+  }
+  most = std::pow(free, static_cast<double>(sums.coins.size() - 1)) / most;
   if (!(most * static_cast<double>(sure.size()) < 0x1p120)) {
     split.counted = false;
     return split;
