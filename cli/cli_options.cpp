@@ -6,8 +6,8 @@
 namespace ravelind {
 
 const std::string_view kCliUsage =
-    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--count] [--progress]"
-    " [--] GEWICHT\n"
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--count] [--progress]\n"
+    "                     [--] GEWICHT\n"
     "\n"
     "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
     "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
