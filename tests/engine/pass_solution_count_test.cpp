@@ -139,6 +139,10 @@ TEST(CountStopTest, StopClickEndsACountWithTheLinesSoFar) {
   EXPECT_EQ(counting.Lines(),
             (Lines{"", std::to_string(written) + " genaue Lösungen gefunden", ""}));
   EXPECT_FALSE(counting.Running());
+  // The bar showed its estimate before the first vector.
+  ASSERT_GE(counting.ProgressTexts().size(), 2u);
+  EXPECT_EQ(counting.ProgressTexts()[1].rfind("0 % von etwa ", 0), 0u)
+      << counting.ProgressTexts()[1];
 }
 
 }  // namespace
