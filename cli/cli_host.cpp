@@ -166,7 +166,8 @@ CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& st
       stopSignal_(stopSignal),
       outFd_(outFd),
       errFd_(errFd),
-      engine_(*this),
+      engine_(*this,
+              options.count ? CoinSearchEngine::Output::Count : CoinSearchEngine::Output::Lines),
       entryText_(options.weight),
       buffer_(new char[kOutputBuffer + kLineRoom]),
       output_(buffer_.get()) {

@@ -8,8 +8,8 @@
 namespace ravelind {
 
 const std::string_view kCliUsage =
-    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--format FORMAT]\n"
-    "                     [--progress] [--] GEWICHT\n"
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--count]\n"
+    "                     [--format FORMAT] [--progress] [--] GEWICHT\n"
     "        ravelind-cli [OPTIONEN] -    (Gewichte von der Standardeingabe, eines je Zeile)\n"
     "\n"
     "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
@@ -23,6 +23,9 @@ const std::string_view kCliUsage =
     "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
     "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
     "  --all               alle Lösungen statt einer\n"
+    "  --count             statt der Lösungen nur die Zusammenfassung jedes Durchgangs mit\n"
+    "                      der Zahl aller Lösungen (wie mit --all), z. B.\n"
+    "                      ravelind-cli --count 1000: 14254533266 genaue Lösungen gefunden\n"
     "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180, eine\n"
     "                      Kopfzeile) oder json (JSON Lines, ein Objekt je Zeile): je Lösung\n"
     "                      weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,\n"
@@ -126,6 +129,9 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     } else if (argument == "--progress") {
       if (hasValue) return fail("--progress erwartet keinen Wert.");
       options.progress = true;
+    } else if (argument == "--count") {
+      if (hasValue) return fail("--count erwartet keinen Wert.");
+      options.count = true;
     } else if (argument == "--all") {
       if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
@@ -158,6 +164,8 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
   }
   if (!options.help && !options.version && !weightSeen && !stdinSeen)
     return fail("Kein Gewicht angegeben.");
+  // A count of one solution would say only whether there is one.
+  if (options.count) options.mode = SolutionMode::AllSolutions;
   return result;
 }
 

@@ -24,7 +24,7 @@ struct CliOptions {
   // The calculation's progress text on stderr.
   bool progress = false;
   OutputFormat format = OutputFormat::Text;
-  // The passes' summaries only, without solution lines.
+  // Each pass's summary only, with the number of lines all solutions would give.
   bool count = false;
   // The weights come from stdin, one per line (the weight `-`).
   bool batch = false;

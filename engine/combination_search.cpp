@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "combination_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,6 +37,20 @@ bool PassVisitor::Visit(const CountVector* counts, bool pump) {
   if (counts != nullptr) CheckCombination(*counts, weight_);
   if (SolutionCount_ >= progressAt_) AdvanceProgress();
   return !(SolutionCount_ >= 1 && host.GetCalculationIndex() == SolutionMode::OneSolution);
+}
+
+bool PassVisitor::AddCountedLines(std::int64_t lines) {
+  UiHost& host = calculation_.host;
+  if (!host.GetRunning()) return false;
+  const bool one = host.GetCalculationIndex() == SolutionMode::OneSolution;
+  SolutionCount_ += one ? std::min<std::int64_t>(lines, 1 - SolutionCount_) : lines;
+  // The bar hears of these lines with the next visited one: a count that visits none is over
+  // in a moment, and working out the bar's moves would cost more than the count.
+  return !(SolutionCount_ >= 1 && one);
+}
+
+void PassVisitor::StartProgress() {
+  progress_.Start();
 }
 
 void PassVisitor::AdvanceProgress() {
@@ -75,7 +90,8 @@ void SearchCombinations(Calculation& calculation) {
   PassVisitor visitor(calculation, *weight, separators.decimal, progress);
   if (searchable &&
       (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst)) {
-    progress.Start();
+    // A count starts the bar itself, and only where it visits vectors: the rest is over at once.
+    if (!calculation.countOnly) progress.Start();
     calculation.enumerate(input, visitor);
   }
   progress.Finish(visitor.SolutionCount());

@@ -36,6 +36,8 @@ struct Calculation {
   UiHost& host;
   PassEnumerator enumerate;
   double Tolerance = kExactTolerance;
+  // The passes count their lines without writing them; the summaries are the same.
+  bool countOnly = false;
 };
 
 // The window's side of one pass: everything an enumeration may do to the window goes through
@@ -80,10 +82,20 @@ class PassVisitor {
 
   std::int64_t SolutionCount() const { return SolutionCount_; }
 
+  // A pass that only counts its lines (Calculation::countOnly) may add lines it has counted
+  // without visiting them: `lines` solutions of the pass, as many as a one-solution pass
+  // would take of them. Returns false when the pass must end.
+  bool CountsOnly() const { return calculation_.countOnly; }
+  bool AddCountedLines(std::int64_t lines);
+  // Such a pass shows the bar's count (an estimate where the roundings decide) once it is
+  // about to visit vectors.
+  void StartProgress();
+
  private:
   void AppendSolution(const CountVector& counts, double massTotal) {
     UiHost& host = calculation_.host;
-    host.AppendSolution(Solution(lines_, counts, massTotal, host.GetOrderIndex()));
+    if (!calculation_.countOnly)
+      host.AppendSolution(Solution(lines_, counts, massTotal, host.GetOrderIndex()));
     ++SolutionCount_;
     host.PumpEvents();
   }

@@ -458,6 +458,11 @@ bool OutputSensitiveSearch::FindWindow() {
   const std::int64_t windowLow = low <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(low));
   if (windowLow > windowHigh_) return false;
   width_ = windowHigh_ - windowLow;
+  if (options_.onlySum >= 0) {
+    if (options_.onlySum < windowLow || options_.onlySum > windowHigh_) return false;
+    windowHigh_ = options_.onlySum;
+    width_ = 0;
+  }
   return true;
 }
 

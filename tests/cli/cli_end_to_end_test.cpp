@@ -368,6 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"UnknownOrder", {"--order", "medium", "50"}},
                     UsageErrorCase{"MissingOptionValue", {"--coins"}},
                     UsageErrorCase{"NoWeight", {}}, UsageErrorCase{"TwoWeights", {"50", "60"}},
+                    UsageErrorCase{"CountWithValue", {"--count=1", "50"}},
                     // Qt's application object would have taken this and the next argument.
                     UsageErrorCase{"QtDebuggerOption", {"16", "-qmljsdebugger", "17"}},
                     UsageErrorCase{"UnknownFormat", {"--format", "xml", "16"}},
@@ -603,6 +604,60 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockedCase{"TerminateThenInterrupt", SIGTERM, Then::SecondSignal, SIGINT},
                     BlockedCase{"InterruptThenReaderGone", SIGINT, Then::ReaderGoes, 0}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
+
+// --count writes what the listing writes less its solution lines, pass by pass.
+class CountMatchesListing : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CountMatchesListing, SummariesAndEmptyLines) {
+  std::vector<std::string> all = GetParam(), count = GetParam();
+  all.insert(all.begin(), "--all");
+  count.insert(count.begin(), "--count");
+  const CliRun listing = RunCli({.args = all});
+  std::string expected;
+  for (const std::string& line : Lines(listing.out))
+    if (!line.ends_with(" Gramm")) expected += line + "\n";
+  const CliRun run = RunCli({.args = count});
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, listing.err);
+  EXPECT_EQ(run.status, listing.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CountMatchesListing,
+                         testing::Values(std::vector<std::string>{"200"},
+                                         std::vector<std::string>{"--order=small", "150,03"},
+                                         std::vector<std::string>{"--coins", "1", "2,2"},
+                                         std::vector<std::string>{"--coins", "1,2", "--order",
+                                                                  "small", "9,1"},
+                                         std::vector<std::string>{"--coins", "50,100,200", "20000"},
+                                         std::vector<std::string>{"--coins", "100,200", "100000,4"},
+                                         std::vector<std::string>{"--coins", "none", "23,15"},
+                                         std::vector<std::string>{"--", "-0,5"}));
+
+TEST(Cli, CountOfOneKilogramWithoutAll) {
+  const CliRun run = RunCli({.args = {"--count", "1000"}});
+  EXPECT_EQ(run.out, "14254533266 genaue Lösungen gefunden\n\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// Where the roundings decide every sum the count visits every line's vector; a stop signal
+// ends it as it ends the listing, with the count so far.
+TEST(Cli, StopSignalEndsALongCountWithTheCountSoFar) {
+  CliProcess process({.args = {"--count", "10000"}});
+  std::this_thread::sleep_for(300ms);
+  kill(process.pid(), SIGINT);
+  const CliRun run = process.Collect();
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[2], "");
+  const std::string suffix = " genaue Lösungen gefunden";
+  ASSERT_TRUE(lines[1].ends_with(suffix)) << lines[1];
+  const std::string count = lines[1].substr(0, lines[1].size() - suffix.size());
+  EXPECT_FALSE(count.empty());
+  EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
+  EXPECT_NE(count, "0");
+}
 
 }  // namespace
 
