@@ -3,6 +3,14 @@
 // has filled it (offscreen, in-process, through QAccessible as Qt's AT-SPI bridge calls it).
 //
 //   ravelind-accessible-bench [--weight GRAMS] [benchmark options]
+//   ravelind-accessible-bench --weight GRAMS --click-ratio RUNS
+//
+// --click-ratio times RUNS all-solutions clicks with the platform's accessibility off and as
+// many with it on (as when a screen reader runs: every change event is made and passed on),
+// alternating, and prints the medians and their ratio.
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 #include <benchmark/benchmark.h>
 
 #include <QAccessible>
@@ -11,9 +19,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "main_window.h"
 #include "results_view.h"
@@ -63,6 +74,39 @@ void CaretAndCount(benchmark::State& state) {
 }
 BENCHMARK(CaretAndCount);
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int ClickRatio(const QString& weight, int runs) {
+  auto window = std::make_unique<ravelind::TForm1>();
+  window->show();
+  window->findChild<QLineEdit*>(QStringLiteral("edtClientRightWeight"))->setText(weight);
+  window->findChild<QRadioButton*>(QStringLiteral("rgrClientRightAllSol1"))->setChecked(true);
+  auto* button = window->findChild<QPushButton*>(QStringLiteral("btnBottomCalc"));
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  if (platform == nullptr) {
+    std::fprintf(stderr, "no platform accessibility\n");
+    return 1;
+  }
+  std::vector<double> off;
+  std::vector<double> on;
+  for (int run = 0; run < 2 * runs; ++run) {
+    const bool reader = run % 2 == 1;
+    platform->setActive(reader);
+    QElapsedTimer timer;
+    timer.start();
+    button->click();
+    (reader ? on : off).push_back(timer.nsecsElapsed() / 1e6);
+  }
+  platform->setActive(false);
+  std::printf(
+      "%s g, %d clicks each: without a reader %.0f ms, with %.0f ms (medians), ratio %.2f\n",
+      qPrintable(weight), runs, Median(off), Median(on), Median(on) / Median(off));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -76,6 +120,9 @@ int main(int argc, char* argv[]) {
       break;
     }
   QApplication app(argc, argv);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--click-ratio") == 0)
+      return ClickRatio(weight, std::atoi(argv[i + 1]));
   benchmark::Initialize(&argc, argv);
 
   auto window = std::make_unique<ravelind::TForm1>();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <bit>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,27 +27,47 @@ class CliHost final : public UiHost {
 
   // Runs one click of the calculate button.
   void Click();
+  // The next weight of a batch: the entry's text, the rows' `input`, and the line number its
+  // notices carry.
+  void SetBatchLine(std::size_t number, std::string_view line);
+  // Whether the last click ran a calculation (its weight was valid).
+  bool LastClickRan() const { return lastClickRan_; }
 
   bool ReaderGone() const { return readerGone_; }
   bool WriteFailed() const { return writeError_ != 0; }
   bool CalculationRan() const { return linesAppended_ > 0; }
+  bool OutputEnded() const { return outputEnded_; }
   // Writes what is still buffered and takes the progress line away.
   void Finish();
+  // Writes what is still buffered, before the program waits for input.
+  void FlushOutput() { Flush(); }
 
   std::string GetEntryText() override { return entryText_; }
   void SetEntryText(std::string_view text) override { entryText_ = text; }
   bool GetTick(int coin) override { return options_.ticks[coin]; }
   SearchOrder GetOrderIndex() override { return options_.order; }
   SolutionMode GetCalculationIndex() override { return options_.mode; }
-  void AppendLine(std::string_view line) override { Put(line); }
+  void AppendLine(std::string_view line) override {
+    if (options_.format == OutputFormat::Text)
+      Put(line);
+    else
+      ++linesAppended_;
+  }
   void AppendSolution(const Solution& solution) override {
     ++linesAppended_;
     if (outputEnded_) return;
+    if (options_.format != OutputFormat::Text) {
+      if (!options_.count) PutRow(solution);
+      return;
+    }
     static_assert(kLineRoom > SolutionLineBuilder::kWriteRoom);
     used_ += solution.WriteTo(output_ + used_);
     output_[used_++] = '\n';
     if (used_ >= kOutputBuffer) Flush();
   }
+  void PassStarted(double weight, double tolerance) override;
+  void AppendPassSummary(std::int64_t solutionCount, double tolerance,
+                         std::string_view line) override;
   void ShowNotice(std::string_view text) override;
   void PumpEvents() override;
   void SetProgress(int) override {}
@@ -65,7 +87,6 @@ class CliHost final : public UiHost {
   // Room after a full buffer for the line that fills it; longer lines are written directly.
   static constexpr std::size_t kLineRoom = 1024;
 
-  bool OutputEnded() const { return outputEnded_; }
   void Put(std::string_view line) {
     ++linesAppended_;
     if (outputEnded_) return;
@@ -76,6 +97,15 @@ class CliHost final : public UiHost {
     if (used_ >= kOutputBuffer) Flush();
   }
   void PutLong(std::string_view line);
+  // Bytes of the machine formats, which are not lines of the window.
+  void PutBytes(std::string_view bytes);
+  void PutRow(const Solution& solution);
+  char* WriteMass(char* out, double mass) {
+    if (std::bit_cast<std::uint64_t>(mass) != massBits_) FormatMass(mass);
+    std::memcpy(out, massText_, sizeof massText_);
+    return out + massSize_;
+  }
+  void FormatMass(double mass);
   void Flush();
   void Write(std::string_view data);
 
@@ -91,12 +121,26 @@ class CliHost final : public UiHost {
   std::optional<ProgressLine> progress_;
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
+  bool noticesShareStdout_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
   bool readerGone_ = false;
   int writeError_ = 0;
   bool outputEnded_ = false;  // readerGone_ or writeError_
   std::size_t linesAppended_ = 0;
+  bool lastClickRan_ = false;
+
+  // Batch input: the line as read, and what its notices begin with.
+  std::string input_;
+  std::string noticePrefix_;
+  // What every row of the running pass begins with: input, weight, tolerance.
+  std::string rowPrefix_;  // padded for block copies
+  std::size_t rowPrefixSize_ = 0;
+  bool headerWritten_ = false;
+  // The text of the previous row's mass: a pass's rows mostly share one.
+  std::uint64_t massBits_ = ~std::uint64_t{0};
+  std::size_t massSize_ = 0;
+  char massText_[40];
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,

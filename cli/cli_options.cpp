@@ -3,28 +3,50 @@
 
 #include <charconv>
 
+#include "quote.h"
+
 namespace ravelind {
 
 const std::string_view kCliUsage =
-    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--progress] [--]"
-    " GEWICHT\n"
+    "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--count]\n"
+    "                     [--format FORMAT] [--progress] [--] GEWICHT\n"
+    "        ravelind-cli [OPTIONEN] -    (Gewichte von der Standardeingabe, eines je Zeile)\n"
     "\n"
     "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
     "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
     "\n"
     "  GEWICHT             wie im Eingabefeld, mit dem Dezimaltrennzeichen der "
     "Regionaleinstellung\n"
+    "  -                   ein Klick je Zeile der Standardeingabe, mit denselben Optionen;\n"
+    "                      leere Zeilen werden übersprungen, Hinweise nennen die Zeile\n"
     "  --coins LISTE       verwendete Münzen als Nennwerte in Cent, durch Kommas getrennt\n"
     "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
     "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
     "  --all               alle Lösungen statt einer\n"
+    "  --count             statt der Lösungen nur die Zusammenfassung jedes Durchgangs mit\n"
+    "                      der Zahl aller Lösungen (wie mit --all), z. B.\n"
+    "                      ravelind-cli --count 1000: 14254533266 genaue Lösungen gefunden\n"
+    "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180, eine\n"
+    "                      Kopfzeile) oder json (JSON Lines, ein Objekt je Zeile): je Lösung\n"
+    "                      weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,\n"
+    "                      value_cent,mass_g, Zahlen mit '.' unabhängig von der\n"
+    "                      Regionaleinstellung; bei - zuerst input (die gelesene Zeile)\n"
     "  --progress          den Fortschritt auf der Standardfehlerausgabe zeigen\n"
     "  -h, --help          diese Hilfe\n"
     "  --version           die Version\n"
     "\n"
+    "Beispiele:\n"
+    "  ravelind-cli --all --format csv 200 | awk -F, 'NR > 1 && $11 <= 25'\n"
+    "                      die Lösungen für 200 g mit höchstens 25 Münzen\n"
+    "  ravelind-cli --count 1000\n"
+    "                      die Zahl der Lösungen für 1 kg, ohne sie aufzulisten\n"
+    "  printf '16\\n23,15\\n' | ravelind-cli -\n"
+    "                      zwei Gewichte in einem Aufruf\n"
+    "\n"
     "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung gelaufen,\n"
-    "1 ungültiges Gewicht, 2 falscher Aufruf, 3 Schreibfehler, 130/143/129 mit Strg+C\n"
-    "(SIGINT), SIGTERM oder SIGHUP abgebrochen.\n";
+    "1 ungültiges Gewicht (bei -: in mindestens einer Zeile), 2 falscher Aufruf oder nicht\n"
+    "lesbare Standardeingabe, 3 Schreibfehler, 130/143/129 mit Strg+C (SIGINT), SIGTERM oder\n"
+    "SIGHUP abgebrochen.\n";
 
 namespace {
 
@@ -57,6 +79,7 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
   CliParseResult result;
   CliOptions& options = result.options;
   bool weightSeen = false;
+  bool stdinSeen = false;
   bool optionsEnded = false;
   auto fail = [&result](std::string message) {
     result.error = std::move(message);
@@ -68,6 +91,14 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     // A single dash followed by anything but 'h' is a weight: negative weights are valid.
     const bool isOption = !optionsEnded && (argument.starts_with("--") || argument == "-h");
     if (!isOption) {
+      if (argument == "-") {
+        if (stdinSeen) return fail("- (die Gewichte von der Standardeingabe) mehrfach angegeben.");
+        if (weightSeen) return fail("Ein Gewicht und - zugleich angegeben.");
+        stdinSeen = true;
+        options.batch = true;
+        continue;
+      }
+      if (stdinSeen) return fail("Ein Gewicht und - zugleich angegeben.");
       if (weightSeen) return fail("Mehr als ein Gewicht angegeben.");
       options.weight = std::string(argument);
       weightSeen = true;
@@ -88,7 +119,7 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     };
 
     if (argument == "--") {
-      if (hasValue) return fail("Unbekannte Option: " + std::string(arguments[i]));
+      if (hasValue) return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
@@ -98,9 +129,22 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     } else if (argument == "--progress") {
       if (hasValue) return fail("--progress erwartet keinen Wert.");
       options.progress = true;
+    } else if (argument == "--count") {
+      if (hasValue) return fail("--count erwartet keinen Wert.");
+      options.count = true;
     } else if (argument == "--all") {
       if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
+    } else if (argument == "--format") {
+      if (!takeValue()) return fail("--format erwartet text, csv oder json.");
+      if (value == "text")
+        options.format = OutputFormat::Text;
+      else if (value == "csv")
+        options.format = OutputFormat::Csv;
+      else if (value == "json")
+        options.format = OutputFormat::Json;
+      else
+        return fail("--format erwartet text, csv oder json, nicht: " + QuoteForMessage(value));
     } else if (argument == "--order") {
       if (!takeValue()) return fail("--order erwartet large oder small.");
       if (value == "large")
@@ -108,17 +152,20 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       else if (value == "small")
         options.order = SearchOrder::SmallFirst;
       else
-        return fail("--order erwartet large oder small, nicht: " + std::string(value));
+        return fail("--order erwartet large oder small, nicht: " + QuoteForMessage(value));
     } else if (argument == "--coins") {
       if (!takeValue()) return fail("--coins erwartet eine Liste von Nennwerten.");
       if (!ParseCoins(value, options.ticks))
-        return fail("Ungültige Münzliste: " + std::string(value) +
+        return fail("Ungültige Münzliste: " + QuoteForMessage(value) +
                     " (erlaubt: 1,2,5,10,20,50,100,200 oder none)");
     } else {
-      return fail("Unbekannte Option: " + std::string(arguments[i]));
+      return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
     }
   }
-  if (!options.help && !options.version && !weightSeen) return fail("Kein Gewicht angegeben.");
+  if (!options.help && !options.version && !weightSeen && !stdinSeen)
+    return fail("Kein Gewicht angegeben.");
+  // A count of one solution would say only whether there is one.
+  if (options.count) options.mode = SolutionMode::AllSolutions;
   return result;
 }
 

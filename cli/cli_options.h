@@ -10,6 +10,9 @@
 
 namespace ravelind {
 
+// How results go to stdout: the window's lines, or rows for programs to read.
+enum class OutputFormat { Text, Csv, Json };
+
 // What the command line asks for: the state of the window's controls before one click.
 struct CliOptions {
   std::array<bool, kCoinCount> ticks{true, true, true, true, true, true, true, true};
@@ -20,6 +23,11 @@ struct CliOptions {
   bool version = false;
   // The calculation's progress text on stderr.
   bool progress = false;
+  OutputFormat format = OutputFormat::Text;
+  // Each pass's summary only, with the number of lines all solutions would give.
+  bool count = false;
+  // The weights come from stdin, one per line (the weight `-`).
+  bool batch = false;
 };
 
 struct CliParseResult {

@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: MIT
 // ravelind-cli: one click of the calculate button, on a host without a window.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli_host.h"
 #include "cli_options.h"
 #include "cli_version.h"
+#include "line_reader.h"
 #include "output.h"
 #include "progress_line.h"
 
 namespace {
 
+constexpr int kStatusUsage = 2;
 constexpr int kStatusWriteError = 3;
 
 // The first stop signal; 0 while none has come.
@@ -72,10 +76,85 @@ int ExitStatus(const ravelind::CliHost& host) {
   return host.CalculationRan() ? 0 : 1;
 }
 
+void ReportInputProblem(std::string_view problem) {
+  std::string message = "ravelind-cli: ";
+  message.append(problem);
+  message.push_back('\n');
+  ravelind::WriteAll(STDERR_FILENO, message);
+}
+
+// Spaces, tabs and nothing else: skipped, as a user leaves such lines between groups.
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// One click per line of stdin, on one host, so that each costs only its calculation.
+int RunBatch(const ravelind::CliOptions& options, bool stdinClosed) {
+  struct stat input {};
+  if (stdinClosed) {
+    ReportInputProblem("Die Standardeingabe ist geschlossen; es gibt keine Gewichte zu lesen.");
+    return kStatusUsage;
+  }
+  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
+    ReportInputProblem("Die Standardeingabe ist ein Verzeichnis, keine Liste von Gewichten.");
+    return kStatusUsage;
+  }
+
+  ravelind::CliHost host(options, gStopSignal);
+  ravelind::LineReader reader(STDIN_FILENO, gStopSignal);
+  bool anyInvalid = false;
+  bool readFailed = false;
+  std::size_t number = 0;
+  while (gStopSignal == 0 && !host.OutputEnded()) {
+    std::string_view line;
+    const auto result = reader.Next(line, [&host] { host.FlushOutput(); });
+    using Result = ravelind::LineReader::Result;
+    if (result == Result::End || result == Result::Interrupted) break;
+    if (result == Result::Error) {
+      host.FlushOutput();
+      ReportInputProblem(std::string("Fehler beim Lesen der Standardeingabe: ") +
+                         ravelind::ErrorText(reader.Error()));
+      readFailed = true;
+      break;
+    }
+    ++number;
+    const std::string prefix = "Zeile " + std::to_string(number) + ": ";
+    if (result == Result::Binary) {
+      host.FlushOutput();
+      ReportInputProblem(prefix +
+                         "Die Standardeingabe enthält ein Nullbyte, sie ist kein Text; "
+                         "keine weiteren Zeilen gelesen.");
+      anyInvalid = true;
+      break;
+    }
+    if (result == Result::TooLong) {
+      host.FlushOutput();
+      ReportInputProblem(prefix + "Die Zeile ist länger als " +
+                         std::to_string(ravelind::LineReader::kMaxLine) + " Bytes. " +
+                         std::string(ravelind::kInvalidWeightNotice));
+      anyInvalid = true;
+      continue;
+    }
+    // A file written on Windows ends its lines with CR LF.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (IsBlank(line)) continue;
+    host.SetBatchLine(number, line);
+    host.Click();
+    if (!host.LastClickRan()) anyInvalid = true;
+  }
+  host.Finish();
+  if (host.WriteFailed()) return kStatusWriteError;
+  if (gStopSignal != 0) return 128 + gStopSignal;
+  if (readFailed) return kStatusUsage;
+  if (host.ReaderGone()) return 0;
+  return anyInvalid ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   InstallSignalHandlers();
+  const bool stdinClosed = ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
   if (!ReserveStandardDescriptors()) return kStatusWriteError;
 
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -84,7 +163,7 @@ int main(int argc, char* argv[]) {
     std::string message = "ravelind-cli: " + parsed.error + "\n\n";
     message.append(ravelind::kCliUsage);
     ravelind::WriteAll(STDERR_FILENO, message);
-    return 2;
+    return kStatusUsage;
   }
   if (parsed.options.help)
     return ravelind::WriteStdout(ravelind::kCliUsage) ? 0 : kStatusWriteError;
@@ -93,6 +172,7 @@ int main(int argc, char* argv[]) {
     return ravelind::WriteStdout(version) ? 0 : kStatusWriteError;
   }
 
+  if (parsed.options.batch) return RunBatch(parsed.options, stdinClosed);
   ravelind::CliHost host(parsed.options, gStopSignal);
   host.Click();
   host.Finish();

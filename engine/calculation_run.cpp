@@ -15,6 +15,7 @@ void CoinSearchEngine::btnBottomCalcClick() {
   // Local to this click: a stop click arriving inside a pump must not touch the running
   // calculation's tolerance.
   Calculation calculation{host, enumerate_};
+  calculation.countOnly = countOnly_;
   host.SetRunning(!host.GetRunning());
   if (host.GetRunning()) {
     host.SetButtonDefault(false);

@@ -23,8 +23,17 @@ inline constexpr std::string_view kStopCaption = "Berechnung stoppen";
 //   a click inside any pump toggles FRunning off; the running pass ends at its next Visit.
 class CoinSearchEngine {
  public:
+  // What the passes do with their solutions: write their lines, or only count them for the
+  // summaries (see CountCombinations).
+  enum class Output { Lines, Count };
+
   explicit CoinSearchEngine(UiHost& host, PassEnumerator enumerate = EnumerateCombinations)
       : host_(host), enumerate_(enumerate) {}
+  CoinSearchEngine(UiHost& host, Output output)
+      : host_(host),
+        enumerate_(output == Output::Count ? CountCombinations
+                                           : PassEnumerator{EnumerateCombinations}),
+        countOnly_(output == Output::Count) {}
 
   // Starts a calculation when idle, stops the running one otherwise.
   void btnBottomCalcClick();
@@ -32,6 +41,7 @@ class CoinSearchEngine {
  private:
   UiHost& host_;
   PassEnumerator enumerate_;
+  bool countOnly_ = false;
 };
 
 }  // namespace ravelind

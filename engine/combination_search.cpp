@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "combination_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,6 +30,19 @@ Separators ReadSeparators(UiHost& host) {
   return ReduceSeparators(settings.decimalPoint, settings.groupSeparator);
 }
 
+bool PassVisitor::AddCountedLines(std::int64_t lines) {
+  if (!host_.GetRunning()) return false;
+  const bool one = host_.GetCalculationIndex() == SolutionMode::OneSolution;
+  SolutionCount_ += one ? std::min<std::int64_t>(lines, 1 - SolutionCount_) : lines;
+  // The bar hears of these lines with the next visited one: a count that visits none is over
+  // in a moment, and working out the bar's moves would cost more than the count.
+  return !(SolutionCount_ >= 1 && one);
+}
+
+void PassVisitor::StartProgress() {
+  progress_.Start();
+}
+
 void PassVisitor::AdvanceProgress() {
   progressAt_ = progress_.Advance(SolutionCount_);
 }
@@ -39,10 +53,12 @@ void SearchCombinations(Calculation& calculation) {
   const std::optional<double> weight = ParseDecimal(host.GetEntryText(), separators);
   if (!weight) {
     host.ShowNotice(kInvalidWeightNotice);
+    host.PassStarted(std::numeric_limits<double>::quiet_NaN(), calculation.Tolerance);
     ReportPass(calculation, 0, separators.decimal);
     return;
   }
 
+  host.PassStarted(*weight, calculation.Tolerance);
   PassInput input{*weight, calculation.Tolerance, {}, SearchOrder::LargeFirst};
   bool searchable = std::isfinite(*weight);
   for (int k = 0; k < kCoinCount; ++k) {
@@ -56,10 +72,12 @@ void SearchCombinations(Calculation& calculation) {
   input.order = host.GetOrderIndex();
 
   PassProgress progress(host, input, separators.decimal);
-  PassVisitor visitor(host, *weight, calculation.Tolerance, separators.decimal, progress);
+  PassVisitor visitor(host, *weight, calculation.Tolerance, calculation.countOnly,
+                      separators.decimal, progress);
   if (searchable &&
       (input.order == SearchOrder::LargeFirst || input.order == SearchOrder::SmallFirst)) {
-    progress.Start();
+    // A count starts the bar itself, and only where it visits vectors: the rest is over at once.
+    if (!calculation.countOnly) progress.Start();
     calculation.enumerate(input, visitor);
   }
   progress.Finish(visitor.SolutionCount());
@@ -68,7 +86,8 @@ void SearchCombinations(Calculation& calculation) {
 
 void ReportPass(Calculation& calculation, std::int64_t solutionCount, char decimal) {
   UiHost& host = calculation.host;
-  host.AppendLine(PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
+  host.AppendPassSummary(solutionCount, calculation.Tolerance,
+                         PassSummaryLine(solutionCount, calculation.Tolerance, decimal));
   if (host.GetRunning() && solutionCount == 0 && calculation.Tolerance < 1) {
     calculation.Tolerance =
         calculation.Tolerance == kExactTolerance ? 0.01 : calculation.Tolerance * 10;

@@ -28,6 +28,8 @@ struct Calculation {
   UiHost& host;
   PassEnumerator enumerate;
   double Tolerance = kExactTolerance;
+  // The passes count their lines without writing them; the summaries are the same.
+  bool countOnly = false;
 };
 
 // The regional separators as the host reports them now.

@@ -100,6 +100,8 @@ class Solution {
   const CountVector& Counts() const { return counts_; }
   SearchOrder TermOrder() const { return termOrder_; }
   char Decimal() const { return lines_.Decimal(); }
+  // The total the line shows, MassTotal(Counts()).
+  double MassTotal() const { return massTotal_; }
   // Equal to BuildSolutionLine(counts, termOrder, decimal); valid until the next Text() of
   // the pass.
   std::string_view Text() const { return lines_.Build(counts_, massTotal_, termOrder_); }

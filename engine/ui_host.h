@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ class UiHost : public PassHost {
   virtual bool GetTick(int coin) = 0;
   virtual void AppendLine(std::string_view line) = 0;
   void AppendSolution(const Solution& solution) override { AppendLine(solution.Text()); }
+  // A pass begins: the weight it searches (the entry's text as parsed back, not a number when
+  // that failed) and its tolerance. For hosts that label lines with their pass.
+  virtual void PassStarted([[maybe_unused]] double weight, [[maybe_unused]] double tolerance) {}
+  // The summary line that closes a pass, with the numbers it was made from.
+  virtual void AppendPassSummary([[maybe_unused]] std::int64_t solutionCount,
+                                 [[maybe_unused]] double tolerance, std::string_view line) {
+    AppendLine(line);
+  }
   // Modal: returns when the user has closed the notice.
   virtual void ShowNotice(std::string_view text) = 0;
   virtual void SetProgress(int position) = 0;

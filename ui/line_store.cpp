@@ -427,6 +427,18 @@ std::size_t LineStore::LineBytes(std::size_t index) const {
   return textBytes;
 }
 
+std::int64_t LineStore::KnownUtf16Size(std::size_t index) const {
+  const std::uint64_t address = Start(index);
+  if ((address & kSolutionBit) == 0) return -1;
+  const char* record = BytesAt(chunks_, address & ~kSolutionBit);
+  // A solution's text is ASCII but for the 'ü' of „Münzen“ (two bytes, one unit), and a
+  // separator outside ASCII would not be UTF-8.
+  if (static_cast<unsigned char>(record[1]) >= 0x80) return -1;
+  std::uint16_t textBytes = 0;
+  std::memcpy(&textBytes, record + 2, sizeof textBytes);
+  return static_cast<std::int64_t>(textBytes) - 1;
+}
+
 std::string_view LineStore::SolutionText(std::uint64_t address) const {
   SolutionRecord record;
   Decode(BytesAt(chunks_, address), record);

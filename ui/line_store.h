@@ -88,6 +88,9 @@ class LineStore {
   }
   // The size of Line(index) in bytes, without building a solution's text.
   std::size_t LineBytes(std::size_t index) const;
+  // The size of Line(index) in UTF-16 code units where the store knows it without building
+  // the text (a solution line), else -1.
+  std::int64_t KnownUtf16Size(std::size_t index) const;
   // `line` holds no '\n'.
   void Append(std::string_view line);
   // A line whose text is SolutionLine(counts, termOrder, decimal), of `textBytes` bytes (a

@@ -1,21 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "results_accessible.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <chrono>
 #include <climits>
-#include <functional>
 #include <string>
+
+#if __has_include(<QtGui/private/qspiaccessiblebridge_p.h>)
+#include <QtGui/private/qspiaccessiblebridge_p.h>
+#define RAVELIND_ATSPI 1
+#endif
 
 namespace ravelind {
 namespace {
 
 using Position = ResultsView::Position;
 
-// Larger changes reach screen readers in several events, so that no single one holds
-// hundreds of megabytes.
+// Edits up to this size reach screen readers whole; larger changes carry their first
+// kSampleChars characters and their length, which is all Orca uses of them.
 constexpr qsizetype kMaxEventChars = 1 << 18;
+constexpr qint64 kSampleChars = 1024;
+// What append events carry per second at most: a reader hears the output begin, and the
+// accessibility bus never queues more than a few seconds' worth of it.
+constexpr qint64 kAppendCharsPerSecond = 16384;
+// AT-SPI's offsets are 32-bit. Beyond that the part readers see reaches this far on either
+// side of the caret (a gigabyte of text), so that it moves only every few hundred
+// thousand lines.
+constexpr qint64 kMaxReaderChars = INT_MAX;
+constexpr qint64 kReaderReach = qint64{1} << 29;
 
 int ToInt(qint64 value) {
   return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
@@ -67,7 +91,72 @@ QString PieceOf(int where, QTextBoundaryFinder::BoundaryType type, const QString
   return text.mid(*start, *end - *start);
 }
 
+#ifdef RAVELIND_ATSPI
+// An AT-SPI object reference: the sender's bus name and an object path.
+struct SpiReference {
+  QString service;
+  QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SpiReference& reference) {
+  argument.beginStructure();
+  argument << reference.service << reference.path;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SpiReference& reference) {
+  argument.beginStructure();
+  argument >> reference.service >> reference.path;
+  argument.endStructure();
+  return argument;
+}
+
+// The signal Qt's bridge sends for a text change (`object:text-changed:insert` or
+// `:delete`), with the change's own length.
+void SendTextChanged(QAccessibleInterface* accessible, const QString& kind, int position,
+                     int length, const QString& text) {
+  QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+  auto* bridge = integration == nullptr
+                     ? nullptr
+                     : dynamic_cast<QSpiAccessibleBridge*>(integration->accessibility());
+  if (bridge == nullptr || accessible == nullptr) return;
+  QDBusConnection bus = bridge->dBusConnection();
+  if (!bus.isConnected()) return;
+  static const QMetaType registered = qDBusRegisterMetaType<SpiReference>();
+  Q_UNUSED(registered);
+  QDBusMessage message = QDBusMessage::createSignal(
+      QStringLiteral("/org/a11y/atspi/accessible/") +
+          QString::number(QAccessible::uniqueId(accessible)),
+      QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("TextChanged"));
+  message << kind << position << length << QVariant::fromValue(QDBusVariant(text))
+          << QVariant::fromValue(
+                 SpiReference{bus.baseService(),
+                              QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))});
+  bus.send(message);
+}
+#endif
+
 }  // namespace
+
+void ResultsAccessible::Deliver(QAccessibleEvent* event) {
+#ifdef RAVELIND_ATSPI
+  if (const auto* insert = dynamic_cast<const ClippedTextInsertEvent*>(event)) {
+    SendTextChanged(event->accessibleInterface(), QStringLiteral("insert"),
+                    insert->changePosition(), insert->Length(), insert->textInserted());
+    return;
+  }
+  if (const auto* remove = dynamic_cast<const ClippedTextRemoveEvent*>(event)) {
+    SendTextChanged(event->accessibleInterface(), QStringLiteral("delete"),
+                    remove->changePosition(), remove->Length(), remove->textRemoved());
+    return;
+  }
+#endif
+  QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+  if (QPlatformAccessibility* platform =
+          integration == nullptr ? nullptr : integration->accessibility())
+    platform->notifyAccessibilityUpdate(event);
+}
 
 ResultsAccessible::ResultsAccessible(ResultsView* view)
     : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -112,8 +201,8 @@ void ResultsAccessible::selection(int selectionIndex, int* startOffset, int* end
   if (selectionIndex != 0 || !view->HasSelection()) return;
   const Position from = std::min(view->AnchorPosition(), view->CursorPosition());
   const Position to = std::max(view->AnchorPosition(), view->CursorPosition());
-  *startOffset = ToInt(view->OffsetOf(from));
-  *endOffset = ToInt(view->OffsetOf(to));
+  *startOffset = ToInt(view->ReaderOffsetOf(from));
+  *endOffset = ToInt(view->ReaderOffsetOf(to));
 }
 
 int ResultsAccessible::selectionCount() const {
@@ -131,24 +220,24 @@ void ResultsAccessible::removeSelection(int selectionIndex) {
 void ResultsAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
   if (selectionIndex != 0) return;
   ResultsView* view = View();
-  view->SetCursorPosition(view->PositionOfOffset(startOffset));
-  view->SetCursorPosition(view->PositionOfOffset(endOffset), true);
+  view->SetCursorPosition(view->ReaderPositionOf(startOffset));
+  view->SetCursorPosition(view->ReaderPositionOf(endOffset), true);
 }
 
 int ResultsAccessible::cursorPosition() const {
-  return ToInt(View()->OffsetOf(View()->CursorPosition()));
+  return ToInt(View()->ReaderOffsetOf(View()->CursorPosition()));
 }
 
 void ResultsAccessible::setCursorPosition(int position) {
-  View()->SetCursorPosition(View()->PositionOfOffset(position));
+  View()->SetCursorPosition(View()->ReaderPositionOf(position));
 }
 
 QString ResultsAccessible::text(int startOffset, int endOffset) const {
   const ResultsView* view = View();
-  const qint64 count = view->CharacterCount();
+  const qint64 count = characterCount();
   const qint64 start = std::clamp<qint64>(startOffset, 0, count);
   const qint64 end = std::clamp<qint64>(endOffset, start, count);
-  return Between(*view, view->PositionOfOffset(start), view->PositionOfOffset(end));
+  return Between(*view, view->ReaderPositionOf(start), view->ReaderPositionOf(end));
 }
 
 QString ResultsAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -171,7 +260,7 @@ QString ResultsAccessible::Boundary(int where, int offset,
                                     int* endOffset) const {
   *startOffset = *endOffset = -1;
   const ResultsView* view = View();
-  const qint64 count = view->CharacterCount();
+  const qint64 count = characterCount();
   if (count == 0 || offset < 0 || offset > count) return QString();
   if ((where < 0 && offset == 0) || (where > 0 && offset == count)) return QString();
   if (where == 0 && offset == count && boundaryType == QAccessible::CharBoundary) return QString();
@@ -199,20 +288,22 @@ QString ResultsAccessible::Boundary(int where, int offset,
 
   // The rules need only the text around the offset: its line, and more lines on the side
   // where the piece reaches the edge of what was read.
-  const qsizetype line = view->PositionOfOffset(offset).line;
-  const qsizetype lastLine = view->LineCount() - 1;
+  const ResultsView::ReaderPart part = view->Part();
+  const qsizetype firstLine = view->PositionOfOffset(part.start).line;
+  const qsizetype line = view->ReaderPositionOf(offset).line;
+  const qsizetype lastLine = view->PositionOfOffset(part.end).line;
   qsizetype back = 0;
   qsizetype ahead = 0;
   for (;;) {
-    const qsizetype first = std::max<qsizetype>(0, line - back);
+    const qsizetype first = std::max<qsizetype>(firstLine, line - back);
     const qsizetype last = std::min(lastLine, line + ahead);
-    const qint64 windowStart = view->OffsetOf({first, 0});
+    const qint64 windowStart = view->OffsetOf({first, 0}) - part.start;
     QString window = Between(*view, {first, 0}, {last, view->Line(last).size()});
     if (last < lastLine) window += u'\n';
     qsizetype start;
     qsizetype end;
     const QString piece = PieceOf(where, type, window, offset - windowStart, &start, &end);
-    const bool needBack = first > 0 && where <= 0 && start <= 0;
+    const bool needBack = first > firstLine && where <= 0 && start <= 0;
     const bool needAhead = last < lastLine && where >= 0 && (end < 0 || end >= window.size());
     if (!needBack && !needAhead) {
       if (start >= 0) {
@@ -230,24 +321,28 @@ QString ResultsAccessible::Boundary(int where, int offset,
 QString ResultsAccessible::LineBoundary(int where, int offset, int* startOffset,
                                         int* endOffset) const {
   const ResultsView* view = View();
-  qsizetype line = view->PositionOfOffset(offset).line;
+  const ResultsView::ReaderPart part = view->Part();
+  const qsizetype firstLine = view->PositionOfOffset(part.start).line;
+  const qsizetype lastLine = view->PositionOfOffset(part.end).line;
+  qsizetype line = view->ReaderPositionOf(offset).line;
   line += where;
-  if (line < 0 || line >= view->LineCount()) return QString();
-  const qint64 start = view->OffsetOf({line, 0});
+  if (line < firstLine || line > lastLine) return QString();
+  const qint64 start = view->OffsetOf({line, 0}) - part.start;
   QString text = view->Line(line);
-  if (line + 1 < view->LineCount()) text += u'\n';
+  if (line < lastLine) text += u'\n';
   *startOffset = ToInt(start);
   *endOffset = ToInt(start + text.size());
   return text;
 }
 
 int ResultsAccessible::characterCount() const {
-  return ToInt(View()->CharacterCount());
+  const ResultsView::ReaderPart part = View()->Part();
+  return ToInt(part.end - part.start);
 }
 
 QRect ResultsAccessible::characterRect(int offset) const {
   const ResultsView* view = View();
-  const Position at = view->PositionOfOffset(offset);
+  const Position at = view->ReaderPositionOf(offset);
   const QString line = view->Line(at.line);
   const qreal left = view->CursorX(at);
   const qreal right = at.column < line.size() ? view->CursorX({at.line, at.column + 1}) : left + 1;
@@ -261,12 +356,12 @@ int ResultsAccessible::offsetAtPoint(const QPoint& point) const {
   const ResultsView* view = View();
   const QPoint local = view->viewport()->mapFromGlobal(point);
   if (!view->viewport()->rect().contains(local)) return -1;
-  return ToInt(view->OffsetOf(view->PositionAt(local)));
+  return ToInt(view->ReaderOffsetOf(view->PositionAt(local)));
 }
 
 void ResultsAccessible::scrollToSubstring(int startIndex, int) {
   ResultsView* view = View();
-  const Position at = view->PositionOfOffset(startIndex);
+  const Position at = view->ReaderPositionOf(startIndex);
   if (at.line >= view->shownLines_) view->ShowAppended();
   QScrollBar* bar = view->verticalScrollBar();
   if (at.line < bar->value() || at.line >= bar->value() + view->VisibleLines())
@@ -291,8 +386,8 @@ void ResultsAccessible::insertText(int offset, const QString& text) {
 
 void ResultsAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
   ResultsView* view = View();
-  view->SetCursorPosition(view->PositionOfOffset(std::min(startOffset, endOffset)));
-  view->SetCursorPosition(view->PositionOfOffset(std::max(startOffset, endOffset)), true);
+  view->SetCursorPosition(view->ReaderPositionOf(std::min(startOffset, endOffset)));
+  view->SetCursorPosition(view->ReaderPositionOf(std::max(startOffset, endOffset)), true);
   view->InsertText(text);
 }
 
@@ -313,56 +408,164 @@ qint64 ResultsView::CharacterCount() const {
   return offsets_.CharacterCount(lines_);
 }
 
-// The lines' bytes are gathered and converted a piece at a time: converting line by line
-// would cost more than the search spends on a line.
-void ResultsAccessible::InPieces(const ResultsView& view, qsizetype first, qsizetype end,
-                                 const QString& lead, const QString& trail,
-                                 const std::function<void(const QString&)>& send) {
-  std::string bytes = lead.toStdString();
-  bytes.reserve(static_cast<std::size_t>(kMaxEventChars) + 4096);
-  const auto flush = [&](bool last) {
-    QString piece = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (last) piece += trail;
-    if (!piece.isEmpty()) send(piece);
-    bytes.clear();
-  };
-  for (qsizetype i = first; i < end; ++i) {
-    if (i > first) bytes.push_back('\n');
-    bytes.append(view.lines_.Line(static_cast<std::size_t>(i)));
-    if (bytes.size() >= static_cast<std::size_t>(kMaxEventChars)) flush(false);
-  }
-  flush(true);
+// The part readers are shown, and change events.
+
+qint64 ResultsView::LineEnd(qsizetype line) const {
+  return line + 1 < LineCount() ? OffsetOf({line + 1, 0}) - 1 : CharacterCount();
 }
 
-void ResultsView::AnnounceAppended() {
-  const qsizetype count = LineCount();
-  if (announcedLines_ >= count || !QAccessible::isActive()) {
-    announcedLines_ = count;
+ResultsView::ReaderPart ResultsView::Part() const {
+  const qsizetype first = std::clamp<qsizetype>(partFirst_, 0, LineCount() - 1);
+  const qint64 start = first == 0 ? 0 : OffsetOf({first, 0});
+  qint64 end = partFollows_ ? CharacterCount()
+                            : LineEnd(std::clamp<qsizetype>(partEnd_ - 1, first, LineCount() - 1));
+  if (end - start > kMaxReaderChars) {
+    // Lines appended since the part was placed: it ends with the last whole line that fits.
+    const Position last = PositionOfOffset(start + kMaxReaderChars);
+    end = last.line > first && LineEnd(last.line) > start + kMaxReaderChars
+              ? LineEnd(last.line - 1)
+              : start + kMaxReaderChars;
+  }
+  return {start, end};
+}
+
+qint64 ResultsView::ReaderOffsetOf(Position position) const {
+  const ReaderPart part = Part();
+  return std::clamp<qint64>(OffsetOf(position), part.start, part.end) - part.start;
+}
+
+ResultsView::Position ResultsView::ReaderPositionOf(qint64 offset) const {
+  const ReaderPart part = Part();
+  return PositionOfOffset(part.start + std::clamp<qint64>(offset, 0, part.end - part.start));
+}
+
+void ResultsView::PlacePart() {
+  const qint64 count = CharacterCount();
+  if (count <= kMaxReaderChars) {
+    partFirst_ = 0;
+    partFollows_ = true;
     return;
   }
-  const int cursor = ToInt(OffsetOf(cursor_));
-  qint64 offset = announcedLines_ == 0 ? 0 : OffsetOf({announcedLines_, 0}) - 1;
-  const QString lead = announcedLines_ == 0 ? QString() : QStringLiteral("\n");
-  ResultsAccessible::InPieces(*this, announcedLines_, count, lead, QString(),
-                              [&](const QString& piece) {
-                                QAccessibleTextInsertEvent event(this, ToInt(offset), piece);
-                                event.setCursorPosition(cursor);
-                                QAccessible::updateAccessibility(&event);
-                                offset += piece.size();
-                              });
-  announcedLines_ = count;
+  const qint64 caret = OffsetOf(cursor_);
+  const qint64 low = std::min(caret, OffsetOf(anchor_));
+  const qint64 high = std::max(caret, OffsetOf(anchor_));
+  const ReaderPart part = Part();
+  const bool holds = part.start <= low && high <= part.end && partFirst_ < LineCount();
+  if (holds && (!partFollows_ || part.end == count)) return;
+  if (holds && caret - part.start < (part.end - part.start) / 2) {
+    // Output beyond the part while the reader is in its first half: the part stays.
+    partEnd_ = PositionOfOffset(part.end).line + 1;
+    partFollows_ = false;
+    return;
+  }
+  // Centred on the caret, with the selection where it fits.
+  qint64 from = high - low <= kReaderReach ? low : caret;
+  qint64 to = high - low <= kReaderReach ? high : caret;
+  from = std::max<qint64>(0, from - kReaderReach);
+  to = std::min(count, to + kReaderReach);
+  partFirst_ = PositionOfOffset(from).line;
+  partFollows_ = to == count;
+  partEnd_ = PositionOfOffset(to).line + 1;
+}
+
+void ResultsView::SendChange(bool insert, qint64 offset, qint64 length, qint64 from, qint64 sample,
+                             const QString& text) {
+  if (length <= 0) return;
+  QString carried = text;
+  if (carried.isEmpty() && sample > 0) {
+    const qint64 end = from + std::min(sample, length);
+    carried = ResultsAccessible::Between(*this, PositionOfOffset(from), PositionOfOffset(end));
+  }
+  if (carried.size() > std::min(sample, length)) carried.truncate(std::min(sample, length));
+  // Never half of a surrogate pair.
+  if (carried.size() < length && !carried.isEmpty() && carried.back().isHighSurrogate())
+    carried.chop(1);
+  const int position = ToInt(offset);
+  const int cursor = ToInt(ReaderOffsetOf(cursor_));
+  if (carried.size() == length) {
+    if (insert) {
+      QAccessibleTextInsertEvent event(this, position, carried);
+      event.setCursorPosition(cursor);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextRemoveEvent event(this, position, carried);
+      event.setCursorPosition(cursor);
+      QAccessible::updateAccessibility(&event);
+    }
+  } else if (insert) {
+    ClippedTextInsertEvent event(this, position, carried, ToInt(length));
+    event.setCursorPosition(cursor);
+    QAccessible::updateAccessibility(&event);
+  } else {
+    ClippedTextRemoveEvent event(this, position, carried, ToInt(length));
+    event.setCursorPosition(cursor);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void ResultsView::AnnouncePart() {
+  if (!QAccessible::isActive()) {
+    announcedKnown_ = false;
+    return;
+  }
+  PlacePart();
+  const ReaderPart now = Part();
+  if (!announcedKnown_) {
+    announcedStart_ = now.start;
+    announcedEnd_ = now.end;
+    announcedKnown_ = true;
+    return;
+  }
+  const qint64 oldStart = announcedStart_;
+  const qint64 oldEnd = announcedEnd_;
+  announcedStart_ = now.start;
+  announcedEnd_ = now.end;
+  if (now.start == oldStart && now.end == oldEnd) return;
+
+  // Appended text is told in full, but carries only what the allowance leaves: readers fetch
+  // the rest through the text interface when they want it.
+  const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+  if (allowanceAt_ >= 0)
+    appendAllowance_ = std::min<double>(
+        kAppendCharsPerSecond, appendAllowance_ + static_cast<double>(nowMs - allowanceAt_) *
+                                                      kAppendCharsPerSecond / 1000);
+  else
+    appendAllowance_ = kAppendCharsPerSecond;
+  allowanceAt_ = nowMs;
+
+  const qint64 overlapStart = std::max(oldStart, now.start);
+  const qint64 overlapEnd = std::min(oldEnd, now.end);
+  if (overlapStart > overlapEnd) {
+    SendChange(false, 0, oldEnd - oldStart, oldStart, kSampleChars);
+    SendChange(true, 0, now.end - now.start, now.start, kSampleChars);
+    return;
+  }
+  // What leaves the part goes first, then what enters it; a move is told as both.
+  if (oldEnd > overlapEnd)
+    SendChange(false, overlapEnd - oldStart, oldEnd - overlapEnd, overlapEnd, kSampleChars);
+  if (overlapStart > oldStart)
+    SendChange(false, 0, overlapStart - oldStart, oldStart, kSampleChars);
+  if (now.start < overlapStart)
+    SendChange(true, 0, overlapStart - now.start, now.start, kSampleChars);
+  if (now.end > overlapEnd) {
+    const auto sample = std::min<qint64>(kSampleChars, static_cast<qint64>(appendAllowance_));
+    SendChange(true, overlapEnd - now.start, now.end - overlapEnd, overlapEnd, sample);
+    appendAllowance_ -= static_cast<double>(std::min(sample, now.end - overlapEnd));
+  }
 }
 
 void ResultsView::AnnounceCursor() {
   if (QAccessible::isActive() && (cursor_ != announcedCursor_ || anchor_ != announcedAnchor_)) {
-    AnnounceAppended();
-    const int cursor = ToInt(OffsetOf(cursor_));
+    AnnouncePart();
+    const int cursor = ToInt(ReaderOffsetOf(cursor_));
     if (cursor_ != announcedCursor_) {
       QAccessibleTextCursorEvent event(this, cursor);
       QAccessible::updateAccessibility(&event);
     }
     if (HasSelection() || announcedCursor_ != announcedAnchor_) {
-      const int anchor = ToInt(OffsetOf(anchor_));
+      const int anchor = ToInt(ReaderOffsetOf(anchor_));
       QAccessibleTextSelectionEvent event(this, std::min(anchor, cursor), std::max(anchor, cursor));
       event.setCursorPosition(cursor);
       QAccessible::updateAccessibility(&event);
@@ -378,8 +581,13 @@ void ResultsView::AnnounceCursor() {
 ResultsView::PendingChange ResultsView::BeginAccessibleChange(qsizetype first, qsizetype count,
                                                               qsizetype added) {
   PendingChange change;
-  if (!QAccessible::isActive() || (count == 0 && added == 0)) return change;
-  AnnounceAppended();
+  change.count = count;
+  if (!QAccessible::isActive()) {
+    announcedKnown_ = false;
+    return change;
+  }
+  if (count == 0 && added == 0) return change;
+  AnnouncePart();
   change.active = true;
   const qint64 start = first < LineCount() ? OffsetOf({first, 0}) : CharacterCount() + 1;
   change.at = start;
@@ -391,38 +599,53 @@ ResultsView::PendingChange ResultsView::BeginAccessibleChange(qsizetype first, q
       change.at = start - 1;
     }
   }
-  if (count == 0) return change;
-  const Position last{first + count - 1, Line(first + count - 1).size()};
-  if (OffsetOf(last) - start < kMaxEventChars) {
-    change.removed =
-        change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
+  const qint64 lines = count == 0 ? 0 : LineEnd(first + count - 1) - start;
+  change.removedLength = change.lead.size() + lines + change.trail.size();
+  change.inside = announcedStart_ <= change.at && change.at + change.removedLength <= announcedEnd_;
+  if (!change.inside) {
+    // Beyond the part readers know: they are told it goes, and then the part placed anew.
+    SendChange(false, 0, announcedEnd_ - announcedStart_, announcedStart_, kSampleChars);
+    announcedEnd_ = announcedStart_;
     return change;
   }
-  // Too large to hold at once: told now, in pieces, before the lines go.
-  change.removedSent = true;
-  ResultsAccessible::InPieces(*this, first, first + count, change.lead, change.trail,
-                              [&](const QString& piece) {
-                                QAccessibleTextRemoveEvent event(this, ToInt(change.at), piece);
-                                QAccessible::updateAccessibility(&event);
-                              });
+  if (count == 0) return change;
+  if (change.removedLength <= kMaxEventChars) {
+    change.removed =
+        change.lead +
+        ResultsAccessible::Between(*this, {first, 0}, PositionOfOffset(start + lines)) +
+        change.trail;
+    return change;
+  }
+  // Too large to send whole, told now, before the lines go.
+  SendChange(false, change.at - announcedStart_, change.removedLength, change.at, kSampleChars);
+  announcedEnd_ -= change.removedLength;
+  change.removedLength = 0;
   return change;
 }
 
 void ResultsView::EndAccessibleChange(PendingChange& change, qsizetype first, qsizetype added) {
   if (!change.active) return;
-  announcedLines_ = LineCount();
-  const int cursor = ToInt(OffsetOf(cursor_));
-  const auto send = [&](QAccessibleTextCursorEvent&& event) {
-    event.setCursorPosition(cursor);
-    QAccessible::updateAccessibility(&event);
-  };
-  const Position last{first + added - 1, added == 0 ? 0 : Line(first + added - 1).size()};
-  const qint64 insertedChars = added == 0 ? 0 : OffsetOf(last) - OffsetOf({first, 0});
-  if (!change.removedSent && insertedChars < kMaxEventChars) {
+  if (!change.inside) {
+    partFirst_ = 0;
+    partFollows_ = true;
+    AnnouncePart();  // from the empty part readers were left with
+    return;
+  }
+  if (!partFollows_) partEnd_ = std::max<qsizetype>(partEnd_ + added - change.count, first + 1);
+  const qint64 insertedLength = added == 0 ? 0
+                                           : change.lead.size() + LineEnd(first + added - 1) -
+                                                 OffsetOf({first, 0}) + change.trail.size();
+  const qint64 position = change.at - announcedStart_;
+  announcedEnd_ += insertedLength - change.removedLength;
+  if (insertedLength <= kMaxEventChars &&
+      (change.removedLength == 0 || !change.removed.isEmpty())) {
     QString removed = std::move(change.removed);
     QString inserted;
     if (added > 0)
-      inserted = change.lead + ResultsAccessible::Between(*this, {first, 0}, last) + change.trail;
+      inserted = change.lead +
+                 ResultsAccessible::Between(*this, {first, 0},
+                                            {first + added - 1, Line(first + added - 1).size()}) +
+                 change.trail;
     // Only what differs: typing a letter tells the letter.
     qsizetype prefix = 0;
     while (prefix < removed.size() && prefix < inserted.size() &&
@@ -434,24 +657,23 @@ void ResultsView::EndAccessibleChange(PendingChange& change, qsizetype first, qs
       ++suffix;
     removed = removed.mid(prefix, removed.size() - prefix - suffix);
     inserted = inserted.mid(prefix, inserted.size() - prefix - suffix);
-    const int position = ToInt(change.at + prefix);
+    const int at = ToInt(position + prefix);
+    const int cursor = ToInt(ReaderOffsetOf(cursor_));
+    const auto send = [&](QAccessibleTextCursorEvent&& event) {
+      event.setCursorPosition(cursor);
+      QAccessible::updateAccessibility(&event);
+    };
     if (!removed.isEmpty() && !inserted.isEmpty())
-      send(QAccessibleTextUpdateEvent(this, position, removed, inserted));
+      send(QAccessibleTextUpdateEvent(this, at, removed, inserted));
     else if (!removed.isEmpty())
-      send(QAccessibleTextRemoveEvent(this, position, removed));
+      send(QAccessibleTextRemoveEvent(this, at, removed));
     else if (!inserted.isEmpty())
-      send(QAccessibleTextInsertEvent(this, position, inserted));
+      send(QAccessibleTextInsertEvent(this, at, inserted));
     return;
   }
-  if (!change.removedSent && !change.removed.isEmpty())
-    send(QAccessibleTextRemoveEvent(this, ToInt(change.at), change.removed));
-  if (added == 0) return;
-  qint64 offset = change.at;
-  ResultsAccessible::InPieces(*this, first, first + added, change.lead, change.trail,
-                              [&](const QString& piece) {
-                                send(QAccessibleTextInsertEvent(this, ToInt(offset), piece));
-                                offset += piece.size();
-                              });
+  if (!change.removed.isEmpty())
+    SendChange(false, position, change.removedLength, 0, kMaxEventChars, change.removed);
+  SendChange(true, position, insertedLength, change.at, kSampleChars);
 }
 
 }  // namespace ravelind

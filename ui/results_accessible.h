@@ -1,13 +1,36 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QString>
-#include <functional>
 
 #include "results_view.h"
 
 namespace ravelind {
+
+// A text change told with its length and only the first characters of its text: Qt's own
+// events can only say as much text as they carry, and appending a calculation's lines would
+// carry hundreds of megabytes over the accessibility bus.
+class ClippedTextInsertEvent : public QAccessibleTextInsertEvent {
+ public:
+  ClippedTextInsertEvent(QObject* object, int position, const QString& start, int length)
+      : QAccessibleTextInsertEvent(object, position, start), length_(length) {}
+  int Length() const { return length_; }
+
+ private:
+  int length_;
+};
+
+class ClippedTextRemoveEvent : public QAccessibleTextRemoveEvent {
+ public:
+  ClippedTextRemoveEvent(QObject* object, int position, const QString& start, int length)
+      : QAccessibleTextRemoveEvent(object, position, start), length_(length) {}
+  int Length() const { return length_; }
+
+ private:
+  int length_;
+};
 
 // The results area for screen readers: an editable text whose offsets are UTF-16 code units
 // of the lines joined by '\n', as Qt's AT-SPI bridge passes them on. Every read touches only
@@ -54,10 +77,10 @@ class ResultsAccessible : public QAccessibleWidget,
   // The text from `from` to `to` (from <= to), lines joined by '\n'.
   static QString Between(const ResultsView& view, ResultsView::Position from,
                          ResultsView::Position to);
-  // Calls `send` with the text of lines [first, end) in pieces of at most about a million
-  // characters, `lead` before the first line and `trail` after the last.
-  static void InPieces(const ResultsView& view, qsizetype first, qsizetype end, const QString& lead,
-                       const QString& trail, const std::function<void(const QString&)>& send);
+
+  // Passes accessibility events on to the platform as Qt would, except that clipped text
+  // changes reach AT-SPI with their real length (Qt's bridge takes the text's).
+  static void Deliver(QAccessibleEvent* event);
 
  private:
   ResultsView* View() const { return static_cast<ResultsView*>(widget()); }

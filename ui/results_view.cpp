@@ -106,6 +106,10 @@ bool IsRedoKey(const QKeyEvent* key) {
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
   static const bool accessible = [] {
     QAccessible::installFactory(&ResultsAccessible::Factory);
+    // A handler installed before (a test's) stays.
+    if (const QAccessible::UpdateHandler previous =
+            QAccessible::installUpdateHandler(&ResultsAccessible::Deliver))
+      QAccessible::installUpdateHandler(previous);
     return true;
   }();
   Q_UNUSED(accessible);
@@ -131,8 +135,15 @@ void ResultsView::SetPlainText(const QString& text) {
     Grow(EstimatedWidth(lines_.Line(lines_.Size() - 1)));
   }
   shownLines_ = LineCount();
-  announcedLines_ = LineCount();
   cursor_ = anchor_ = Position{};
+  // Readers take the new text as it is, as before.
+  partFirst_ = 0;
+  partFollows_ = true;
+  PlacePart();
+  const ReaderPart part = Part();
+  announcedStart_ = part.start;
+  announcedEnd_ = part.end;
+  announcedKnown_ = true;
   preferredX_ = -1;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
@@ -203,7 +214,7 @@ void ResultsView::ShowAppended() {
   UpdateScrollBars();
   if (atBottom) bar->setValue(bar->maximum());
   if (atBottom || onScreen) viewport()->update();
-  AnnounceAppended();
+  AnnouncePart();
   emit LineCountChanged(shownLines_);
 }
 
@@ -430,7 +441,6 @@ void ResultsView::Redo() {
 void ResultsView::EmptyLineTakenOver() {
   offsets_.Replaced(lines_, 0, 1, 1);
   history_.EmptyLineTakenOver();
-  announcedLines_ = 0;
 }
 
 QPoint ResultsView::CharacterOrigin(qsizetype line) const {

@@ -139,16 +139,37 @@ class ResultsView : public QAbstractScrollArea {
   // Where the text of `line` begins in the viewport.
   QPoint CharacterOrigin(qsizetype line) const;
 
-  // Events for screen readers (results_accessible.cpp).
-  void AnnounceAppended();
+  // Screen readers (results_accessible.cpp). AT-SPI counts offsets in 32 bits, so readers are
+  // shown a part of the text: all of it while it fits, else lines around the caret, moved
+  // with it. The part's ends are line ends; `Part()` is what the text interface reads now,
+  // `announced*_` what the events so far have told.
+  struct ReaderPart {
+    qint64 start = 0;  // offsets in the whole text
+    qint64 end = 0;
+  };
+  ReaderPart Part() const;
+  qint64 ReaderOffsetOf(Position position) const;
+  Position ReaderPositionOf(qint64 offset) const;
+  // The end of `line` (before its '\n') in the whole text.
+  qint64 LineEnd(qsizetype line) const;
+  // Moves the part where it no longer holds the caret and the selection.
+  void PlacePart();
+  // Tells readers how the part changed since they were last told: appended lines, a move.
+  void AnnouncePart();
   void AnnounceCursor();
+  // A change of `length` characters at `offset` of the part, whose text begins at `from` in
+  // the whole text (or is `text`, when known); only its first characters travel with it.
+  void SendChange(bool insert, qint64 offset, qint64 length, qint64 from, qint64 sample,
+                  const QString& text = QString());
   struct PendingChange {
     bool active = false;
-    qint64 at = 0;  // where the change begins
-    QString lead;   // a '\n' the change takes with it
+    qsizetype count = 0;  // lines replaced
+    bool inside = false;  // within the part readers know
+    qint64 at = 0;        // where the change begins in the whole text
+    qint64 removedLength = 0;
+    QString lead;  // a '\n' the change takes with it
     QString trail;
-    QString removed;  // when small enough to send in one event
-    bool removedSent = false;
+    QString removed;  // when small enough to send whole
   };
   PendingChange BeginAccessibleChange(qsizetype first, qsizetype count, qsizetype added);
   void EndAccessibleChange(PendingChange& change, qsizetype first, qsizetype added);
@@ -191,9 +212,17 @@ class ResultsView : public QAbstractScrollArea {
   bool typing_ = false;  // the edit under way is typed text, merged into the step before
 
   mutable TextOffsets offsets_;
-  qsizetype announcedLines_ = 1;  // lines screen readers were told of
+  qsizetype partFirst_ = 0;
+  qsizetype partEnd_ = 0;        // the line after the part, unless it follows the end
+  bool partFollows_ = true;      // the part reaches the text's end and grows with it
+  bool announcedKnown_ = false;  // false: readers take the text as it is, without events
+  qint64 announcedStart_ = 0;
+  qint64 announcedEnd_ = 0;
   Position announcedCursor_;
   Position announcedAnchor_;
+  // The text that append events carry: a second's worth at most, refilled as time passes.
+  double appendAllowance_ = 0;
+  qint64 allowanceAt_ = -1;  // ms, steady clock
 };
 
 }  // namespace ravelind

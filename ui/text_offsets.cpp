@@ -13,6 +13,13 @@ namespace {
 // A block is read in a microsecond or two; 4.3 million lines make 68,000 blocks.
 constexpr std::size_t kBlockLines = 64;
 
+// A solution line's length is known from the store without building its text, which would
+// cost as much as the search spent writing it.
+std::int64_t LineLength(const LineStore& lines, std::size_t line) {
+  const std::int64_t known = lines.KnownUtf16Size(line);
+  return known >= 0 ? known : TextOffsets::Utf16Length(lines.Line(line));
+}
+
 }  // namespace
 
 std::int64_t TextOffsets::Utf16Length(std::string_view utf8) {
@@ -75,7 +82,7 @@ void TextOffsets::AddBlocks(const LineStore& lines, std::size_t from, std::size_
     Block block;
     block.firstLine = line;
     const std::size_t end = std::min(to, line + kBlockLines);
-    for (; line < end; ++line) block.chars += Utf16Length(lines.Line(line)) + 1;
+    for (; line < end; ++line) block.chars += LineLength(lines, line) + 1;
     block.lines = end - block.firstLine;
     out.push_back(block);
   }
@@ -111,7 +118,7 @@ void TextOffsets::CatchUp(const LineStore& lines) {
     Block& last = blocks_.back();
     const std::size_t end = std::min(size, indexed_ + (kBlockLines - last.lines));
     for (; indexed_ < end; ++indexed_) {
-      last.chars += Utf16Length(lines.Line(indexed_)) + 1;
+      last.chars += LineLength(lines, indexed_) + 1;
       ++last.lines;
     }
   }
@@ -153,7 +160,7 @@ std::int64_t TextOffsets::LineStart(const LineStore& lines, std::size_t line) {
   line = std::min(line, indexed_ - 1);
   const Block& block = blocks_[BlockOfLine(line)];
   std::int64_t offset = block.firstChar;
-  for (std::size_t l = block.firstLine; l < line; ++l) offset += Utf16Length(lines.Line(l)) + 1;
+  for (std::size_t l = block.firstLine; l < line; ++l) offset += LineLength(lines, l) + 1;
   return offset;
 }
 
@@ -169,7 +176,7 @@ std::pair<std::size_t, std::int64_t> TextOffsets::LineAt(const LineStore& lines,
   std::int64_t start = block.firstChar;
   const std::size_t end = block.firstLine + block.lines;
   for (std::size_t l = block.firstLine; l < end; ++l) {
-    const std::int64_t length = Utf16Length(lines.Line(l));
+    const std::int64_t length = LineLength(lines, l);
     if (offset <= start + length || l + 1 == end) return {l, start};
     start += length + 1;
   }

@@ -532,6 +532,11 @@ bool OutputSensitiveSearch::FindCandidateSums() {
   const std::int64_t candidateLow = low <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(low));
   if (candidateLow > candidateHigh_) return false;
   width_ = candidateHigh_ - candidateLow;
+  if (options_.onlySum >= 0) {
+    if (options_.onlySum < candidateLow || options_.onlySum > candidateHigh_) return false;
+    candidateHigh_ = options_.onlySum;
+    width_ = 0;
+  }
   return true;
 }
 

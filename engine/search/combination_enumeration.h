@@ -50,6 +50,9 @@ struct EnumerationOptions {
   // process, built once for every such sum; without it each pass builds its own, the jumps
   // cut at its candidate sum. The output and the visits are the same.
   bool shareTables = true;
+  // At least 0: only the vectors whose sum is this many centigrams, as the pass would write
+  // them (a pass's count visits only the sums whose lines the roundings decide).
+  std::int64_t onlySum = -1;
 };
 
 void EnumerateCombinations(const PassInput& input, PassVisitor& visitor,

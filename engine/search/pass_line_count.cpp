@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -91,14 +92,15 @@ struct Candidate {
 // Fills the slots of sum `u` in the rings of ways (row i + 1: the first i + 1 coins; row 0
 // holds 1 at the sum 0) from the sums below it, and returns the ways of all coins. Bounds that
 // bind above `top` never do within the table.
-double AddSum(std::vector<double>& rows, std::size_t size, std::size_t mask,
-              const std::vector<Coin>& coins, std::int64_t u, std::int64_t top) {
+template <typename Ways>
+Ways AddSum(std::vector<Ways>& rows, std::size_t size, std::size_t mask,
+            const std::vector<Coin>& coins, std::int64_t u, std::int64_t top) {
   const auto here = static_cast<std::size_t>(u) & mask;
-  double ways = u == 0 ? 1 : 0;
+  Ways ways = u == 0 ? 1 : 0;
   rows[here] = ways;
   for (std::size_t i = 0; i < coins.size(); ++i) {
-    const double* below = &rows[i * size];
-    double* row = &rows[(i + 1) * size];
+    const Ways* below = &rows[i * size];
+    Ways* row = &rows[(i + 1) * size];
     const std::int64_t a = coins[i].units;
     ways += row[static_cast<std::size_t>(u - a) & mask];
     const std::int64_t past = (coins[i].bound + 1) * a;
@@ -281,6 +283,7 @@ namespace {
 struct PassSums {
   std::vector<Coin> coins;
   std::vector<Candidate> candidates;
+  std::int64_t divisor = 1;  // centigrams per unit
   std::int64_t bottom = 0;
   std::int64_t top = 0;
   std::optional<PassLineCount> settled;  // a pass without sums to count
@@ -310,6 +313,7 @@ PassSums FindPassSums(const PassInput& input) {
     largestSum += input.bound[k] * kCoinMassCentigrams[k];
     mask |= 1u << k;
   }
+  sums.divisor = divisor;
   const SumVerdicts verdict(weight, tolerance);
   if (mask == 0) {
     sums.settled = PassLineCount{verdict(0) == Verdict::Accepted ? 1.0 : 0.0, true};
@@ -354,6 +358,76 @@ PassLineCount CountPassLines(const PassInput& input) {
   if (sums.settled) return *sums.settled;
   if (FitsTable(sums)) return CountByTable(sums.coins, sums.top, sums.candidates);
   return CountByFormula(sums.coins, sums.candidates);
+}
+
+// The table of AddSum in 128-bit integers, up to the highest sure sum: exact where the doubles
+// of CountByTable run out, and cheap enough for sums far beyond the bar's budget, as its
+// rings hold only the largest coin's units of sums.
+PassLineSplit SplitPassLines(const PassInput& input) {
+  using Ways = unsigned __int128;
+  PassLineSplit split;
+  const PassSums sums = FindPassSums(input);
+  if (sums.settled) {
+    split.sureLines = static_cast<std::int64_t>(sums.settled->lines);
+    return split;
+  }
+  std::vector<std::int64_t> sure;
+  for (const Candidate& c : sums.candidates) {
+    if (c.sure)
+      sure.push_back(c.units);
+    else
+      split.roundedSums.push_back(c.units * sums.divisor);
+  }
+  if (sure.empty()) return split;
+  const std::int64_t top = sure.back();
+  // The bar's table where it is exact: its rows are filled a coin at a time, several times
+  // faster than the rings.
+  if (split.roundedSums.empty() && FitsTable(sums)) {
+    const PassLineCount count = CountByTable(sums.coins, sums.top, sums.candidates);
+    if (count.exact) {
+      split.sureLines = static_cast<std::int64_t>(count.lines);
+      split.tableSums = sums.top + 1;
+      return split;
+    }
+  }
+  // The rings add and subtract modulo 2^128, so a sum's ways come out exact wherever they
+  // stay below it. They are at most the choices x of the other coins than the last with
+  // Σ a x <= u, each the corner of a unit cube inside Σ a y <= u + Σ a, whose volume is
+  // (u + Σ a)^m / (m! Π a).
+  double most = 1, free = static_cast<double>(top);
+  for (std::size_t i = 0; i + 1 < sums.coins.size(); ++i) {
+    const auto a = static_cast<double>(sums.coins[i].units);
+    free += a;
+    most *= static_cast<double>(i + 1) * a;
+  }
+  most = std::pow(free, static_cast<double>(sums.coins.size() - 1)) / most;
+  if (!(most * static_cast<double>(sure.size()) < 0x1p120)) {
+    split.counted = false;
+    return split;
+  }
+  std::int64_t reach = 1;
+  for (const Coin& coin : sums.coins) {
+    const bool binds = (coin.bound + 1) * coin.units <= top;
+    reach = std::max(reach, binds ? top + 1 : coin.units + 1);
+  }
+  const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
+  const std::size_t size = mask + 1 + kRowPadding;
+  std::vector<Ways> rows((sums.coins.size() + 1) * size, 0);
+  Ways total = 0;
+  auto next = sure.begin();
+  for (std::int64_t u = 0; u <= top; ++u) {
+    const Ways ways = AddSum(rows, size, mask, sums.coins, u, top);
+    if (u == *next) {
+      total += ways;
+      ++next;
+    }
+  }
+  split.tableSums = top + 1;
+  if (total > static_cast<Ways>(std::numeric_limits<std::int64_t>::max()))
+    split.counted = false;
+  else
+    split.sureLines = static_cast<std::int64_t>(total);
+  return split;
 }
 
 std::vector<OuterCountWork> CountOuterCountWork(const PassInput& input) {

@@ -24,6 +24,22 @@ struct PassLineCount {
 // reachable sum lies within the tolerance.
 PassLineCount CountPassLines(const PassInput& input);
 
+// A pass's lines split by what decides them. `sureLines`: the exact number of lines among the
+// centigram sums that no rounding of the double totals can move across the tolerance, from a
+// table over every sum up to the highest of them (its cost: about the coins times
+// `tableSums`). `roundedSums`: the sums in centigrams, ascending, whose lines the roundings
+// decide (the sums at exactly W ± Tolerance of a widened pass; at the exact tolerance above a
+// few thousand grams the sum of W itself), which only a visit of their vectors can count.
+// `counted` is false where the sure lines would not fit a signed 64-bit count.
+struct PassLineSplit {
+  std::int64_t sureLines = 0;
+  std::vector<std::int64_t> roundedSums;
+  std::int64_t tableSums = 0;
+  bool counted = true;
+};
+
+PassLineSplit SplitPassLines(const PassInput& input);
+
 // The lines a pass writes under one count of its outermost coin (in the nest's order), and the
 // nodes the search enters there: counts of the levels between the outermost and the innermost
 // two after which the coins inside can still make the residual. The time a pass spends there

@@ -49,8 +49,15 @@ class PassHost {
 class PassVisitor {
  public:
   // `progress` hears of the pass's lines (see PassProgress).
-  PassVisitor(PassHost& host, double weight, double tolerance, char decimal, PassProgress& progress)
-      : host_(host), weight_(weight), tolerance_(tolerance), lines_(decimal), progress_(progress) {}
+  // A pass that only counts (`countOnly`) writes no lines; its summaries are the same.
+  PassVisitor(PassHost& host, double weight, double tolerance, bool countOnly, char decimal,
+              PassProgress& progress)
+      : host_(host),
+        countOnly_(countOnly),
+        weight_(weight),
+        tolerance_(tolerance),
+        lines_(decimal),
+        progress_(progress) {}
 
   // One visited point of the pass: pumps events when `pump` is set, ends the pass when
   // FRunning has been cleared, tests `counts` (when given) with CheckCombination, and ends a
@@ -83,6 +90,15 @@ class PassVisitor {
 
   std::int64_t SolutionCount() const { return SolutionCount_; }
 
+  // A pass that only counts its lines may add lines it has counted without visiting them:
+  // `lines` solutions of the pass, as many as a one-solution pass would take of them. Returns
+  // false when the pass must end.
+  bool CountsOnly() const { return countOnly_; }
+  bool AddCountedLines(std::int64_t lines);
+  // Such a pass shows the bar's count (an estimate where the roundings decide) once it is
+  // about to visit vectors.
+  void StartProgress();
+
  private:
   // Every visit starts so: the pump, when asked for, and FRunning.
   bool Pumped(bool pump) {
@@ -98,13 +114,15 @@ class PassVisitor {
     return !(SolutionCount_ >= 1 && host_.GetCalculationIndex() == SolutionMode::OneSolution);
   }
   void AppendSolution(const CountVector& counts, double massTotal) {
-    host_.AppendSolution(Solution(lines_, counts, massTotal, host_.GetOrderIndex()));
+    if (!countOnly_)
+      host_.AppendSolution(Solution(lines_, counts, massTotal, host_.GetOrderIndex()));
     ++SolutionCount_;
     host_.PumpEvents();
   }
   void AdvanceProgress();
 
   PassHost& host_;
+  const bool countOnly_;
   double weight_;
   double tolerance_;  // the calculation's Tolerance, which a pass does not change
   std::int64_t SolutionCount_ = 0;

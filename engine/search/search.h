@@ -7,3 +7,4 @@
 // which tests and benchmarks may reach into.
 #include "engine/search/combination_enumeration.h"
 #include "engine/search/pass_line_count.h"
+#include "engine/search/pass_solution_count.h"

@@ -49,6 +49,11 @@ struct CliCall {
   int signal = SIGINT;
   // Closes the read end of stdout once it holds this many bytes, as `| head -c N` does.
   std::optional<std::size_t> closeAfterBytes = std::nullopt;
+  // What stdin reads (a file holding `input`, or the file at `stdinPath`); else /dev/null
+  // or, with closeStdin, nothing.
+  std::optional<std::string> input = std::nullopt;
+  std::string stdinPath = "/dev/null";
+  bool closeStdin = false;
 };
 
 struct CliRun {
@@ -71,6 +76,19 @@ class CliProcess {
     EXPECT_EQ(pipe(errPipe), 0);
     if (call.out == Stdout::SlowNonBlocking)
       fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
+    int in = -1;
+    if (call.input) {
+      std::string path = testing::TempDir() + "ravelind-cli-in-XXXXXX";
+      in = mkstemp(path.data());
+      EXPECT_GE(in, 0);
+      unlink(path.c_str());
+      EXPECT_EQ(write(in, call.input->data(), call.input->size()),
+                static_cast<ssize_t>(call.input->size()));
+      lseek(in, 0, SEEK_SET);
+    } else {
+      in = open(call.stdinPath.c_str(), O_RDONLY);
+      EXPECT_GE(in, 0);
+    }
     int file = -1;
     if (call.out == Stdout::SizeLimitedFile) {
       std::string path = testing::TempDir() + "ravelind-cli-XXXXXX";
@@ -80,7 +98,10 @@ class CliProcess {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      if (call.closeStdinAndStderr) close(STDIN_FILENO);
+      if (call.closeStdinAndStderr || call.closeStdin)
+        close(STDIN_FILENO);
+      else
+        dup2(in, STDIN_FILENO);
       switch (call.out) {
         case Stdout::Pipe:
         case Stdout::SlowNonBlocking:
@@ -117,6 +138,7 @@ class CliProcess {
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (in >= 0) close(in);
     errFd_ = errPipe[0];
     if (call.out == Stdout::Pipe || call.out == Stdout::SlowNonBlocking)
       outFd_ = outPipe[0];
@@ -346,8 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"UnknownOrder", {"--order", "medium", "50"}},
                     UsageErrorCase{"MissingOptionValue", {"--coins"}},
                     UsageErrorCase{"NoWeight", {}}, UsageErrorCase{"TwoWeights", {"50", "60"}},
+                    UsageErrorCase{"CountWithValue", {"--count=1", "50"}},
                     // Qt's application object would have taken this and the next argument.
-                    UsageErrorCase{"QtDebuggerOption", {"16", "-qmljsdebugger", "17"}}),
+                    UsageErrorCase{"QtDebuggerOption", {"16", "-qmljsdebugger", "17"}},
+                    UsageErrorCase{"UnknownFormat", {"--format", "xml", "16"}},
+                    UsageErrorCase{"StdinTwice", {"-", "-"}},
+                    UsageErrorCase{"WeightThenStdin", {"16", "-"}},
+                    UsageErrorCase{"StdinThenWeight", {"-", "16"}}),
     [](const testing::TestParamInfo<UsageErrorCase>& info) { return info.param.name; });
 
 TEST(Cli, HelpGoesToStdout) {
@@ -578,4 +605,380 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockedCase{"InterruptThenReaderGone", SIGINT, Then::ReaderGoes, 0}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
 
+// --count writes what the listing writes less its solution lines, pass by pass.
+class CountMatchesListing : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CountMatchesListing, SummariesAndEmptyLines) {
+  std::vector<std::string> all = GetParam(), count = GetParam();
+  all.insert(all.begin(), "--all");
+  count.insert(count.begin(), "--count");
+  const CliRun listing = RunCli({.args = all});
+  std::string expected;
+  for (const std::string& line : Lines(listing.out))
+    if (!line.ends_with(" Gramm")) expected += line + "\n";
+  const CliRun run = RunCli({.args = count});
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, listing.err);
+  EXPECT_EQ(run.status, listing.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CountMatchesListing,
+                         testing::Values(std::vector<std::string>{"200"},
+                                         std::vector<std::string>{"--order=small", "150,03"},
+                                         std::vector<std::string>{"--coins", "1", "2,2"},
+                                         std::vector<std::string>{"--coins", "1,2", "--order",
+                                                                  "small", "9,1"},
+                                         std::vector<std::string>{"--coins", "50,100,200", "20000"},
+                                         std::vector<std::string>{"--coins", "100,200", "100000,4"},
+                                         std::vector<std::string>{"--coins", "none", "23,15"},
+                                         std::vector<std::string>{"--", "-0,5"}));
+
+TEST(Cli, CountOfOneKilogramWithoutAll) {
+  const CliRun run = RunCli({.args = {"--count", "1000"}});
+  EXPECT_EQ(run.out, "14254533266 genaue Lösungen gefunden\n\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// Where the roundings decide every sum the count visits every line's vector; a stop signal
+// ends it as it ends the listing, with the count so far.
+TEST(Cli, StopSignalEndsALongCountWithTheCountSoFar) {
+  CliProcess process({.args = {"--count", "10000"}});
+  std::this_thread::sleep_for(300ms);
+  kill(process.pid(), SIGINT);
+  const CliRun run = process.Collect();
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[2], "");
+  const std::string suffix = " genaue Lösungen gefunden";
+  ASSERT_TRUE(lines[1].ends_with(suffix)) << lines[1];
+  const std::string count = lines[1].substr(0, lines[1].size() - suffix.size());
+  EXPECT_FALSE(count.empty());
+  EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
+  EXPECT_NE(count, "0");
+}
+
 }  // namespace
+
+// Reads csv and json back with Python's own parsers and holds every row against the text
+// line of the same click: counts, coins, value, the exact double total, its 15-digit text,
+// the pass's tolerance, and the number of rows against each pass's summary.
+constexpr std::string_view kReadBack = R"py(
+import csv, json, re, sys
+decimal, text_path, csv_path, json_path = sys.argv[1:5]
+names = ['1ct', '2ct', '5ct', '10ct', '20ct', '50ct', '1eur', '2eur']
+terms = {'1 Cent': 0, '2 Cent': 1, '5 Cent': 2, '10 Cent': 3, '20 Cent': 4, '50 Cent': 5,
+         '1 Euro': 6, '2 Euro': 7}
+masses = [2.3, 3.06, 3.92, 4.1, 5.74, 7.8, 7.5, 8.5]
+passes, current = [], []
+for line in open(text_path, encoding='utf-8').read().split('\n')[:-1]:
+    exact = re.fullmatch(r'(\d+) genaue Lösungen gefunden', line)
+    wide = re.fullmatch(r'(\d+) Lösungen mit einer Abweichung von maximal (\S+) Gramm gefunden',
+                        line)
+    if exact or wide:
+        tolerance = 1e-11 if exact else float(wide.group(2).replace(decimal, '.'))
+        assert int((exact or wide).group(1)) == len(current), line
+        passes.append((tolerance, current))
+        current = []
+    elif line:
+        s = re.fullmatch(r'(\d+) Münzen \(Gesamtwert (\d+) Cent / \S+ Euro(?:\) (.*) )? = (\S+) Gramm',
+                         line)
+        assert s, line
+        counts = [0] * 8
+        for term in (s.group(3).split(' + ') if s.group(3) else []):
+            n, coin = term.split(' * ')
+            counts[terms[coin]] = int(n)
+        current.append((counts, int(s.group(1)), int(s.group(2)), s.group(4)))
+assert not current
+expected = [(tolerance, line) for tolerance, lines in passes for line in lines]
+
+def check(rows, kind):
+    assert len(rows) == len(expected), (kind, len(rows), len(expected))
+    for row, (tolerance, (counts, coins, cent, mass_text)) in zip(rows, expected):
+        total = counts[0] * masses[0]
+        for k in range(1, 8):
+            total += counts[k] * masses[k]
+        assert row['counts'] == counts, (kind, row, counts)
+        assert row['coins'] == coins == sum(counts), (kind, row)
+        assert row['value_cent'] == cent, (kind, row)
+        assert row['mass_g'] == total, (kind, row, total)
+        assert ('%.15g' % total).replace('.', decimal) == mass_text, (kind, row, mass_text)
+        assert row['tolerance'] == tolerance, (kind, row, tolerance)
+        assert abs(row['mass_g'] - row['weight']) <= tolerance, (kind, row)
+
+with open(csv_path, newline='', encoding='utf-8') as f:
+    reader = csv.reader(f)
+    header = next(reader)
+    assert header == ['weight', 'tolerance'] + names + ['coins', 'value_cent', 'mass_g'], header
+    rows = []
+    for r in reader:
+        row = dict(zip(header, r))
+        rows.append({'weight': float(row['weight']), 'tolerance': float(row['tolerance']),
+                     'counts': [int(row[n]) for n in names], 'coins': int(row['coins']),
+                     'value_cent': int(row['value_cent']), 'mass_g': float(row['mass_g'])})
+check(rows, 'csv')
+
+rows = []
+for line in open(json_path, encoding='utf-8'):
+    o = json.loads(line)
+    assert list(o) == ['weight', 'tolerance', 'counts', 'coins', 'value_cent', 'mass_g'], o
+    assert list(o['counts']) == names, o
+    o['counts'] = [o['counts'][n] for n in names]
+    rows.append(o)
+check(rows, 'json')
+print('OK', len(expected))
+)py";
+
+std::string TempFile(const std::string& text) {
+  std::string path = testing::TempDir() + "ravelind-cli-readback-XXXXXX";
+  const int fd = mkstemp(path.data());
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  return path;
+}
+
+// "OK <rows>" when the csv and json of a click read back as its text says, else Python's
+// complaint.
+std::string ReadBack(const std::vector<std::string>& args, const std::string& locale,
+                     char decimal) {
+  std::vector<std::string> paths{TempFile(std::string(kReadBack))};
+  for (const char* format : {"text", "csv", "json"}) {
+    std::vector<std::string> call{"--format", format};
+    call.insert(call.end(), args.begin(), args.end());
+    const CliRun run = RunCli({.args = call, .locale = locale});
+    EXPECT_EQ(run.status, 0) << format;
+    paths.push_back(TempFile(run.out));
+  }
+  std::string command = "python3 " + paths[0] + " '" + std::string(1, decimal) + "'";
+  for (std::size_t i = 1; i < paths.size(); ++i) command += " " + paths[i];
+  command += " 2>&1";
+  std::string result;
+  if (FILE* python = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, python)) > 0;)
+      result.append(buffer, n);
+    pclose(python);
+  }
+  for (const std::string& path : paths) unlink(path.c_str());
+  return result;
+}
+
+struct LocaleCase {
+  const char* locale;
+  char decimal;
+};
+
+class MachineFormats : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(MachineFormats, ReadBackAsTheTextLinesOfRandomClicks) {
+  const LocaleCase& c = GetParam();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string d(1, c.decimal);
+  // Widened passes, a line without coins and the maximum's rounding come in any case.
+  std::vector<std::vector<std::string>> clicks{{"--coins", "1", "--all", "30"},
+                                               {"--all", "22" + d + "99"},
+                                               {"--", "-0" + d + "5"},
+                                               {"--coins", "200,100", "2000000"}};
+  for (int i = 0; i < 4; ++i) {
+    const int hundredths = std::uniform_int_distribution<int>(1600, 7000)(random);
+    std::string coins;
+    for (const char* cent : {"1", "2", "5", "10", "20", "50", "100", "200"})
+      if (std::bernoulli_distribution(0.7)(random)) {
+        if (!coins.empty()) coins += ',';
+        coins += cent;
+      }
+    std::string weight = std::to_string(hundredths / 100) + d;
+    weight += std::to_string(hundredths % 100 / 10) + std::to_string(hundredths % 10);
+    clicks.push_back({"--coins=" + coins, "--order",
+                      std::bernoulli_distribution(0.5)(random) ? "small" : "large",
+                      std::bernoulli_distribution(0.8)(random) ? "--all" : "--", weight});
+  }
+  for (const std::vector<std::string>& click : clicks) {
+    std::string shown;
+    for (const std::string& arg : click) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const std::string result = ReadBack(click, c.locale, c.decimal);
+    EXPECT_EQ(result.substr(0, 3), "OK ") << result;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, MachineFormats,
+                         testing::Values(LocaleCase{"de_DE.UTF-8", ','},
+                                         LocaleCase{"en_US.UTF-8", '.'},
+                                         LocaleCase{"fr_FR.UTF-8", ','}),
+                         [](const testing::TestParamInfo<LocaleCase>& info) {
+                           std::string name = info.param.locale;
+                           return name.substr(0, 5);
+                         });
+
+// A mixed list: valid, blank, invalid, normalized, padded and negative weights, the
+// maximum, and a last line without a line feed.
+const std::vector<std::string> kBatchLines{"16",    "",    "abc", "23,15",     "  22,99 ", "-0,5",
+                                           "   \r", "nan", "50",  "1000000,5", "17,5"};
+
+std::string BatchInput() {
+  std::string input;
+  for (const std::string& line : kBatchLines) input += line + "\n";
+  input.pop_back();
+  return input;
+}
+
+std::string CsvField(const std::string& field) {
+  if (field.find_first_of(",\"") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (const char ch : field) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+// What the separate calls write, one per line, in `format`; the machine formats' rows get
+// the line as `input`.
+CliRun SeparateCalls(const std::vector<std::string>& options, const std::string& format) {
+  CliRun all;
+  all.status = 0;
+  for (std::size_t i = 0; i < kBatchLines.size(); ++i) {
+    std::string line = kBatchLines[i];
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.find_first_not_of(" ") == std::string::npos) continue;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--format", format, "--", line});
+    const CliRun run = RunCli({.args = args});
+    if (run.status != 0) all.status = run.status;
+    for (const std::string& notice : Lines(run.err))
+      all.err += "ravelind-cli: Zeile " + std::to_string(i + 1) + ": " + notice + "\n";
+    if (format == "text") {
+      all.out += run.out;
+      continue;
+    }
+    std::vector<std::string> rows = Lines(run.out);
+    if (format == "csv" && !rows.empty()) {
+      if (all.out.empty()) all.out = "input," + rows.front() + "\n";
+      rows.erase(rows.begin());
+    }
+    for (const std::string& row : rows) {
+      if (format == "csv")
+        all.out += CsvField(line) + "," + row + "\n";
+      else
+        all.out += "{\"input\":\"" + line + "\"," + row.substr(1) + "\n";
+    }
+  }
+  return all;
+}
+
+class Batch : public testing::TestWithParam<const char*> {};
+
+TEST_P(Batch, EqualsTheSeparateCallsWithLineNumbersInNotices) {
+  const std::vector<std::string> options{"--order", "small"};
+  const CliRun separate = SeparateCalls(options, GetParam());
+  ASSERT_EQ(separate.status, 1);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--format", GetParam(), "-"});
+  const CliRun run = RunCli({.args = args, .input = BatchInput()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out == separate.out) << run.out << "\n---\n" << separate.out;
+  EXPECT_EQ(run.err, separate.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Batch, testing::Values("text", "csv", "json"));
+
+TEST_F(AllSolutions, BatchStopSignalEndsTheClickAndReadsNoFurtherLine) {
+  const CliRun run =
+      RunCli({.args = {"--all", "-"}, .signalAfterBytes = 1 << 20, .input = "1000\n16\n"});
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, "");
+  ExpectPrefixAndStopLines(run.out);
+}
+
+struct BatchProblemCase {
+  const char* name;
+  CliCall call;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class BatchProblem : public testing::TestWithParam<BatchProblemCase> {};
+
+TEST_P(BatchProblem, IsReportedWithoutResultsForIt) {
+  const BatchProblemCase& c = GetParam();
+  const CliRun run = RunCli(c.call);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+}
+
+const std::vector<std::string> kCsvBatch{"--format", "csv", "-"};
+const std::string kSixteenRows =
+    "input,weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,value_cent,mass_g\n"
+    "16,16,1e-11,0,0,0,0,0,0,1,1,2,300,16\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BatchProblem,
+    testing::Values(
+        BatchProblemCase{"Empty", {.args = kCsvBatch, .input = ""}, 0, "", ""},
+        BatchProblemCase{"BinaryStopsAtItsLine",
+                         {.args = kCsvBatch,
+                          .input = std::string("16\n\x7f"
+                                               "ELF\0\0\x01\n17\n",
+                                               15)},
+                         1,
+                         kSixteenRows,
+                         "ravelind-cli: Zeile 2: Die Standardeingabe enthält ein Nullbyte, sie "
+                         "ist kein Text; keine weiteren Zeilen gelesen.\n"},
+        BatchProblemCase{"TenMegabyteLineIsAnInvalidWeight",
+                         {.args = kCsvBatch, .input = std::string(10 << 20, '1') + "\n16"},
+                         1,
+                         kSixteenRows,
+                         "ravelind-cli: Zeile 1: Die Zeile ist länger als 4096 Bytes. Das Gewicht "
+                         "ist ungültig!\n"},
+        BatchProblemCase{"ClosedStdin",
+                         {.args = kCsvBatch, .closeStdin = true},
+                         2,
+                         "",
+                         "ravelind-cli: Die Standardeingabe ist geschlossen; es gibt keine "
+                         "Gewichte zu lesen.\n"},
+        BatchProblemCase{"Directory",
+                         {.args = kCsvBatch, .stdinPath = "/"},
+                         2,
+                         "",
+                         "ravelind-cli: Die Standardeingabe ist ein Verzeichnis, keine Liste von "
+                         "Gewichten.\n"}),
+    [](const testing::TestParamInfo<BatchProblemCase>& info) { return info.param.name; });
+
+struct QuotedCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string shown;  // how the message shows the caller's bytes
+};
+
+class Quoted : public testing::TestWithParam<QuotedCase> {};
+
+TEST_P(Quoted, ErrorShowsTheCallersBytesEscaped) {
+  const QuotedCase& c = GetParam();
+  const CliRun run = RunCli({.args = c.args});
+  EXPECT_EQ(run.status, 2);
+  const std::string first = run.err.substr(0, run.err.find('\n'));
+  EXPECT_NE(first.find(c.shown), std::string::npos) << first;
+  for (const char ch : run.err)
+    EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << static_cast<int>(ch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Quoted,
+    testing::Values(
+        QuotedCase{"Escape", {"--coins", "\x1b[31m", "16"}, "Münzliste: $'\\033[31m' (erlaubt"},
+        QuotedCase{"BellAndQuote", {"--order", "it's\a"}, "nicht: $'it\\'s\\a'"},
+        QuotedCase{"CarriageReturn", {"--format", "csv\rjson", "16"}, "nicht: $'csv\\rjson'"},
+        QuotedCase{"InvalidUtf8", {"--\xff\xc3", "16"}, "Option: $'--\\377\\303'"},
+        QuotedCase{"Overlong", {"--coins", "1,\xc0\xaf"}, "$'1,\\300\\257'"},
+        QuotedCase{
+            "DirectionOverride", {"--order", "\xe2\x80\xae" "egral"}, "$'\\342\\200\\256egral'"},
+        QuotedCase{"PrintableUtf8AsIs", {"--order", "größer"}, "nicht: größer"},
+        QuotedCase{"EmptyValue", {"--order", ""}, "nicht: ''"},
+        QuotedCase{"LongArgument",
+                   {"--coins", std::string(20000, '9') + "\x1b", "16"},
+                   "$'" + std::string(20000, '9') + "\\033'"}),
+    [](const testing::TestParamInfo<QuotedCase>& info) { return info.param.name; });

@@ -197,4 +197,84 @@ TEST(CliHost, NoProgressWithoutTheOption) {
   EXPECT_EQ(terminal.Screen(), "Hinweis\n");
 }
 
+// On one file (a terminal, `2>&1`) a batch line's notice comes after the lines before it,
+// though the results are buffered and the notices are not.
+TEST(CliHost, BatchNoticeFollowsTheEarlierResultsOnASharedFile) {
+  Pipe both;
+  {
+    ravelind::CliHost host(ravelind::CliOptions{}, noSignal, both.fd(), both.fd());
+    host.SetBatchLine(1, "16");
+    host.Click();
+    host.SetBatchLine(2, "2000000");
+    host.Click();
+    host.Finish();
+  }
+  const std::string text = both.Text();
+  const std::size_t first = text.find("1 genaue Lösungen gefunden\n\n");
+  const std::size_t notice = text.find("ravelind-cli: Zeile 2: Das eingegebene Gewicht wurde auf");
+  const std::size_t second = text.find("Münzen", first);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_LT(first, notice) << text;
+  EXPECT_LT(notice, second) << text;
+}
+
+// With count set, the machine formats write a row per pass summary and none per solution,
+// even where the engine still hands the solutions over.
+struct CountRowsCase {
+  const char* name;
+  ravelind::OutputFormat format;
+  bool batch;
+  std::string coins;  // "all" or one face value
+  std::string expected;
+};
+
+class CountRows : public testing::TestWithParam<CountRowsCase> {};
+
+TEST_P(CountRows, OneRowPerPass) {
+  const CountRowsCase& c = GetParam();
+  ravelind::CliOptions options;
+  options.mode = ravelind::SolutionMode::AllSolutions;
+  options.format = c.format;
+  options.count = true;
+  options.batch = c.batch;
+  if (c.coins != "all") {
+    options.ticks.fill(false);
+    options.ticks[7] = true;
+  }
+  Pipe out, err;
+  {
+    ravelind::CliHost host(options, noSignal, out.fd(), err.fd());
+    for (const char* weight : {"16", "5"}) {
+      if (c.batch)
+        host.SetBatchLine(1, weight);
+      else
+        host.SetEntryText(weight);
+      host.Click();
+    }
+    host.Finish();
+  }
+  EXPECT_EQ(out.Text(), c.expected);
+  EXPECT_EQ(err.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CountRows,
+    testing::Values(
+        CountRowsCase{"Csv", ravelind::OutputFormat::Csv, false, "all",
+                      "weight,tolerance,solutions\n16,1e-11,2\n5,1e-11,0\n5,0.01,0\n5,0.1,0\n"
+                      "5,1,4\n"},
+        CountRowsCase{"CsvWidenedWithOnlyTwoEuro", ravelind::OutputFormat::Csv, false, "200",
+                      "weight,tolerance,solutions\n16,1e-11,0\n16,0.01,0\n16,0.1,0\n16,1,1\n"
+                      "5,1e-11,0\n5,0.01,0\n5,0.1,0\n5,1,0\n"},
+        CountRowsCase{"CsvBatch", ravelind::OutputFormat::Csv, true, "all",
+                      "input,weight,tolerance,solutions\n16,16,1e-11,2\n5,5,1e-11,0\n5,5,0.01,0\n"
+                      "5,5,0.1,0\n5,5,1,4\n"},
+        CountRowsCase{"JsonBatch", ravelind::OutputFormat::Json, true, "all",
+                      "{\"input\":\"16\",\"weight\":16,\"tolerance\":1e-11,\"solutions\":2}\n"
+                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":1e-11,\"solutions\":0}\n"
+                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":0.01,\"solutions\":0}\n"
+                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":0.1,\"solutions\":0}\n"
+                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":1,\"solutions\":4}\n"}),
+    [](const testing::TestParamInfo<CountRowsCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -1,0 +1,529 @@
+# SPDX-License-Identifier: MIT
+"""The measurements of scripts/screen-reader-check.sh (which installs and builds first).
+
+Every scenario runs in a session of its own: Xvfb, openbox, a session bus, the accessibility
+bus, optionally Orca (speech off, debug log), and the window under an address-space limit.
+A worker process inside the session drives the window over AT-SPI and xdotool and prints
+its findings as JSON; this process starts the sessions and prints the summary.
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MIB = 1024 * 1024
+
+ORCA_LINE_BUFFERED = """
+import builtins, runpy, sys
+_open = builtins.open
+def line_buffered(file, mode="r", *args, **kwargs):
+    if "w" in mode and "b" not in mode and not args:
+        kwargs.setdefault("buffering", 1)
+    return _open(file, mode, *args, **kwargs)
+builtins.open = line_buffered
+sys.argv[0] = "/usr/bin/orca"
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def descendants(root_pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found, todo = [], [root_pid]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return ""
+
+
+# ---------------------------------------------------------------------------------------------
+# The worker: inside a session, with DISPLAY and the session bus set.
+
+
+def worker(args):
+    import pyatspi
+
+    out = {}
+    window_pid = args.window_pid
+
+    def buses_kib():
+        # The session bus, and the accessibility bus the launcher started.
+        pids = [args.bus_pid] + [p for p in descendants(args.launcher_pid)
+                                 if process_name(p) == "dbus-daemon"]
+        return sum(rss_kib(p) for p in pids)
+
+    def find(root, predicate, depth=0):
+        if root is None or depth > 30:
+            return None
+        try:
+            if predicate(root):
+                return root
+            for child in root:
+                found = find(child, predicate, depth + 1)
+                if found is not None:
+                    return found
+        except Exception:
+            return None
+        return None
+
+    def application(timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for app in desktop:
+                try:
+                    if app is not None and app.name == "ravelind":
+                        return app
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        return None
+
+    app = application()
+    if app is None:
+        print(json.dumps({"error": "ravelind is not on the accessibility bus"}))
+        return 1
+
+    def named(name, role=None):
+        return find(app, lambda a: a.name == name and (role is None or a.getRoleName() == role))
+
+    def centre(accessible):
+        # A window busy with a calculation answers late; a reader would wait too.
+        for attempt in range(3):
+            try:
+                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return extents.x + extents.width // 2, extents.y + extents.height // 2
+            except Exception:
+                if attempt == 2:
+                    raise
+                time.sleep(1)
+
+    def click(accessible):
+        x, y = centre(accessible)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+    def key(*names):
+        subprocess.run(["xdotool", "key", "--delay", "60", *names], check=True)
+
+    button = named("Berechnen", "push button")
+    results = named("Ergebnisse")
+    entry = named("Gewicht in Gramm", "text")
+    text = results.queryText()
+
+    # The weight set as a reader's user would (typed keys pass through Orca, which may drop
+    # some on a busy machine), „Alle Lösungen“ clicked.
+    click(entry)
+    entry.queryEditableText().setTextContents(args.weight)
+    time.sleep(0.3)
+    if entry.queryText().getText(0, -1) != args.weight:
+        print(json.dumps({"error": "the weight was not set"}))
+        return 1
+    click(named("Alle Lösungen"))
+    time.sleep(0.5)
+
+    peak = {"window": rss_kib(window_pid), "buses": buses_kib()}
+    out["window_rss_before_mib"] = peak["window"] / 1024
+    out["buses_rss_before_mib"] = peak["buses"] / 1024
+    out["buses"] = 1 + sum(1 for p in descendants(args.launcher_pid)
+                           if process_name(p) == "dbus-daemon")
+    sampling = True
+
+    def sample():
+        while sampling:
+            peak["window"] = max(peak["window"], rss_kib(window_pid))
+            peak["buses"] = max(peak["buses"], buses_kib())
+            time.sleep(0.25)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+
+    def caption():
+        try:
+            return button.name
+        except Exception:
+            return None
+
+    start = time.monotonic()
+    click(button)
+    if args.follow:
+        click(results)
+    stopped = False
+    while True:
+        time.sleep(0.02)
+        name = caption()
+        elapsed = time.monotonic() - start
+        if name == "Berechnen" and elapsed > 0.1:
+            break
+        if args.stop_after and not stopped and elapsed >= args.stop_after:
+            click(button)
+            stopped = True
+        if elapsed > args.timeout:
+            out["error"] = "the calculation did not end"
+            break
+    out["click_s"] = time.monotonic() - start
+    out["stopped_by_click"] = stopped
+    time.sleep(1)
+    sampling = False
+    sampler.join()
+    out["window_rss_peak_mib"] = peak["window"] / 1024
+    out["window_rss_after_mib"] = rss_kib(window_pid) / 1024
+    out["buses_rss_peak_mib"] = peak["buses"] / 1024
+    out["buses_rss_growth_mib"] = (peak["buses"] / 1024) - out["buses_rss_before_mib"]
+
+    # The notice of a full results area is a dialog of its own: OK closes it.
+    notice = find(app, lambda a: a.getRoleName() in ("alert", "dialog"))
+    if notice is not None:
+        out["notice"] = " ".join(c.name for c in notice if c is not None and c.name)
+        key("Return")
+        time.sleep(1)
+    if args.wait_after:
+        time.sleep(args.wait_after)
+    out["on_bus_after"] = application(timeout=10) is not None
+
+    def reader_line():
+        caret = text.caretOffset
+        line, start_offset, end_offset = text.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START)
+        return line.rstrip("\n"), caret, start_offset
+
+    def spoken_since(moment, expected, timeout=3.0):
+        # Orca's log stamps each line with the time of day; the first speech after `moment`
+        # that holds the expected line.
+        end = time.monotonic() + timeout
+        want = " ".join(expected.split())
+        while time.monotonic() < end:
+            time.sleep(0.1)
+            with open(args.orca_log, errors="replace") as log:
+                for line in log:
+                    found = re.match(r"(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'", line)
+                    if not found:
+                        continue
+                    hours, minutes, seconds = int(found[1]), int(found[2]), float(found[3])
+                    stamp = moment.replace(hour=hours, minute=minutes, second=int(seconds),
+                                           microsecond=int((seconds % 1) * 1e6))
+                    if stamp < moment:
+                        continue
+                    if want and want in " ".join(found[4].split()):
+                        return (stamp - moment).total_seconds()
+        return None
+
+    click(results)
+    time.sleep(0.5)
+    key("ctrl+End")
+    time.sleep(0.5)
+    moment = datetime.datetime.now()
+    key("Up")
+    line, caret, _ = reader_line()
+    out["line_after_up"] = line
+    found = re.match(r"([\d.,]+) genaue Lösungen gefunden", line)
+    if found:
+        out["solutions"] = int(re.sub(r"\D", "", found[1]))
+        # What the window took per million lines: runs of equal time write different numbers
+        # of lines on a shared machine.
+        out["window_mib_per_mline"] = ((out["window_rss_peak_mib"] - out["window_rss_before_mib"])
+                                       / (out["solutions"] / 1e6))
+    if args.orca_log:
+        out["speech_latency_s"] = spoken_since(moment, line)
+
+    if args.check_lines:
+        key("Up", "Up")
+        time.sleep(0.3)
+        line, caret, start_offset = reader_line()
+        # Lines from the caret's to the last one (the summary „N genaue Lösungen gefunden“).
+        count = text.characterCount
+        tail = text.getText(start_offset, count).split("\n")
+        summary = tail[-1] if tail[-1] else tail[-2]
+        solutions = int(re.sub(r"\D", "", summary.split(" genaue")[0]))
+        distance = len(tail) - 1 - tail[::-1].index(summary)
+        # The window sets the summary apart with an empty line.
+        after = sum(1 for between in tail[1:distance] if between)
+        out["end"] = {"line": line, "index": solutions - 1 - after, "summary": summary,
+                      "tail": tail}
+        key("ctrl+Home")
+        time.sleep(0.3)
+        # The lines before the first result (the area's text before the click) are read, as
+        # a reader does, from the start.
+        head = text.getText(0, min(text.characterCount, 4000)).split("\n")
+        out["head"] = head[:5]
+        prefix = args.first_result and head.index(args.first_result)
+        for _ in range(prefix):
+            key("Down")
+        time.sleep(0.3)
+        line, caret, _ = reader_line()
+        out["start"] = {"line": line, "index": 0, "prefix": prefix}
+        key("Next")
+        time.sleep(0.3)
+        line, caret, _ = reader_line()
+        page = text.getText(0, caret).count("\n") - prefix
+        out["page"] = {"line": line, "index": page}
+        # A line a third of the way back from the end, reached through the reader (the start of
+        # what it sees there), then a page further.
+        key("ctrl+End")
+        time.sleep(0.3)
+        text.setCaretOffset(0)
+        time.sleep(0.3)
+        before, _, _ = reader_line()
+        key("Next")
+        time.sleep(0.3)
+        after, _, _ = reader_line()
+        out["middle"] = {"before": before, "after": after, "page_lines": page}
+        moment = datetime.datetime.now()
+        key("Down")
+        line, _, _ = reader_line()
+        if args.orca_log:
+            out["speech_latency_middle_s"] = spoken_since(moment, line)
+    print(json.dumps(out))
+    return 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The sessions.
+
+
+def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, follow=False,
+                wait_after=0.0, check_lines=False, timeout=600):
+    scratch = tempfile.mkdtemp(prefix="ravelind-reader-")
+    runtime = os.path.join(scratch, "run")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8",
+               LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               NO_AT_BRIDGE="0", GTK_MODULES="", QT_ACCESSIBILITY="1")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    processes = []
+
+    def start(command, **kwargs):
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **kwargs)
+        processes.append(process)
+        return process
+
+    try:
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                 "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        processes.append(xvfb)
+        os.close(write_fd)
+        display = os.read(read_fd, 64).decode().strip()
+        os.close(read_fd)
+        env["DISPLAY"] = ":" + display
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1"], env=env, capture_output=True, text=True,
+                             check=True).stdout.split()
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        bus_pid = int(bus[1])
+        start(["openbox"])
+        launcher = start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        time.sleep(1.5)
+        orca_log = ""
+        if orca:
+            orca_log = os.path.join(scratch, "orca.log")
+            # Orca's debug log is written through a buffer; line by line, it can be read while
+            # Orca runs.
+            start([sys.executable, "-c", ORCA_LINE_BUFFERED, "--debug", "--debug-file", orca_log,
+                   "-d", "speech", "-d", "braille",
+                   "-d", "main-window", "-d", "splash-window", "-u",
+                   os.path.join(scratch, "orca")])
+            time.sleep(4)
+
+        def limit():
+            size = int(address_space_gib * 1024 * MIB)
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+        window = start([os.path.join(build, "ui", "ravelind")], preexec_fn=limit)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ravelind$"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, timeout=30)
+        time.sleep(1)
+        command = [sys.executable, os.path.abspath(__file__), "--worker", "--weight", str(weight),
+                   "--window-pid", str(window.pid), "--bus-pid", str(bus_pid), "--launcher-pid", str(launcher.pid),
+                   "--stop-after", str(stop_after), "--wait-after", str(wait_after),
+                   "--timeout", str(timeout), "--orca-log", orca_log]
+        if follow:
+            command.append("--follow")
+        if check_lines:
+            command += ["--check-lines", "--first-result", cli_line(build, weight, 0)]
+        worker_run = subprocess.run(command, env=env, capture_output=True, text=True,
+                                    timeout=timeout + 300)
+        try:
+            result = json.loads(worker_run.stdout.strip().splitlines()[-1])
+        except (ValueError, IndexError):
+            result = {"error": "worker failed", "stderr": worker_run.stderr[-2000:]}
+        result["window_alive"] = window.poll() is None
+        if orca:
+            with open(orca_log, errors="replace") as log:
+                result["orca_defunct_warnings"] = sum("potentially-defunct" in l for l in log)
+        result["name"] = name
+        return result
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in processes:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        try:
+            os.kill(bus_pid, signal.SIGTERM)
+        except (OSError, UnboundLocalError):
+            pass
+        keep = os.environ.get("KEEP_ORCA_LOGS")
+        if keep and os.path.exists(os.path.join(scratch, "orca.log")):
+            shutil.copy(os.path.join(scratch, "orca.log"), os.path.join(keep, f"orca-{name}.log"))
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def cli_line(build, weight, index):
+    """Line `index` (0-based) of ravelind-cli --all WEIGHT."""
+    cli = shlex.quote(os.path.join(build, "cli", "ravelind-cli"))
+    done = subprocess.run(f"{cli} --all {int(weight)} | sed -n '{index + 1}{{p;q}}'", shell=True,
+                          capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.stdout.decode().rstrip("\n")
+
+
+def cli_index(build, weight, wanted):
+    """The 0-based index of the line `wanted` in ravelind-cli --all WEIGHT."""
+    cli = shlex.quote(os.path.join(build, "cli", "ravelind-cli"))
+    done = subprocess.run(f"{cli} --all {int(weight)} | grep -n -m1 -F -x -e {shlex.quote(wanted)}",
+                          shell=True, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    found = done.stdout.decode().split(":", 1)[0]
+    return int(found) - 1 if found.isdigit() else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--worker", action="store_true")
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--weight", default="300")
+    parser.add_argument("--window-pid", type=int, default=0)
+    parser.add_argument("--bus-pid", type=int, default=0)
+    parser.add_argument("--launcher-pid", type=int, default=0)
+    parser.add_argument("--stop-after", type=float, default=0)
+    parser.add_argument("--wait-after", type=float, default=0)
+    parser.add_argument("--timeout", type=float, default=600)
+    parser.add_argument("--orca-log", default="")
+    parser.add_argument("--follow", action="store_true")
+    parser.add_argument("--first-result", default="")
+    parser.add_argument("--check-lines", action="store_true")
+    args = parser.parse_args()
+    if args.worker:
+        return worker(args)
+
+    build = os.path.abspath(args.build)
+    small = 200 if args.short else 300
+    run_for = 5 if args.short else 30
+    scenarios = {
+        "small-without": dict(weight=small, orca=False, address_space_gib=8),
+        "small-orca": dict(weight=small, orca=True, address_space_gib=8),
+        "large-without": dict(weight=1000, orca=False, address_space_gib=8, stop_after=run_for),
+        "large-orca": dict(weight=1000, orca=True, address_space_gib=8, stop_after=run_for,
+                           wait_after=0 if args.short else 30, check_lines=True),
+        "large-orca-follow": dict(weight=1000, orca=True, address_space_gib=8,
+                                  stop_after=run_for, follow=True),
+        # The window's own memory limit stops it (an address-space limit of 3 GiB).
+        "full-orca": dict(weight=1000, orca=True, address_space_gib=3),
+    }
+    if args.short:
+        del scenarios["large-orca-follow"], scenarios["full-orca"]
+    wanted = [name for name in args.only.split(",") if name] or list(scenarios)
+    results = {}
+    failures = []
+    for name in wanted:
+        print(f"== {name}", flush=True)
+        result = run_session(build, name, **scenarios[name])
+        results[name] = result
+        print(json.dumps(result, ensure_ascii=False, indent=1), flush=True)
+        if "error" in result:
+            failures.append(f"{name}: {result['error']}")
+        if scenarios[name]["orca"]:
+            if not result.get("on_bus_after"):
+                failures.append(f"{name}: the window left the accessibility bus")
+            latency = result.get("speech_latency_s")
+            if latency is None or latency > 1.0:
+                failures.append(f"{name}: Orca did not speak the caret line within 1 s ({latency})")
+        if "end" in result:
+            for where in ("end", "start", "page"):
+                expected = cli_line(build, scenarios[name]["weight"], result[where]["index"])
+                result[where]["cli"] = expected
+                same = expected == result[where]["line"]
+                print(f"   {where}: line {result[where]['index']} "
+                      f"{'equals' if same else 'DIFFERS from'} ravelind-cli's", flush=True)
+                if not same:
+                    failures.append(f"{name}: the reader's line at the {where} is not the results'")
+            middle = result["middle"]
+            first = cli_index(build, scenarios[name]["weight"], middle["before"])
+            second = cli_index(build, scenarios[name]["weight"], middle["after"])
+            print(f"   middle: lines {first} and {second} of ravelind-cli's, a page "
+                  f"({middle['page_lines']} lines) apart", flush=True)
+            if first is None or second is None or second - first != middle["page_lines"]:
+                failures.append(f"{name}: the reader's lines in the middle are not the results'")
+
+    def ratio(a, b, key):
+        if a in results and b in results and results[a].get(key) and results[b].get(key):
+            return results[b][key] / results[a][key]
+        return None
+
+    click_ratio = ratio("small-without", "small-orca", "click_s")
+    if click_ratio is not None:
+        print(f"click time with Orca / without: {click_ratio:.2f}")
+        if click_ratio > 1.5:
+            failures.append(f"click time ratio {click_ratio:.2f} > 1.5")
+    if "small-orca" in results:
+        growth = results["small-orca"].get("buses_rss_growth_mib", 0)
+        print(f"dbus-daemon growth with Orca: {growth:.1f} MiB")
+        if growth > 50:
+            failures.append(f"dbus-daemon grew by {growth:.0f} MiB")
+    for with_orca in ("large-orca", "large-orca-follow"):
+        memory_ratio = ratio("large-without", with_orca, "window_mib_per_mline")
+        if memory_ratio is not None:
+            print(f"window memory per line, {with_orca} / large-without: {memory_ratio:.3f}")
+            if memory_ratio > 1.10:
+                failures.append(f"{with_orca}: window memory ratio {memory_ratio:.2f} > 1.10")
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
