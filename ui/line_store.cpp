@@ -286,13 +286,22 @@ class ChunkSupply {
       std::lock_guard lock(mutex_);
       if (readyCount_ > 0) {
         Words chunk = std::move(ready_[--readyCount_]);
-        wake_.notify_one();
+        wake_.notify_all();
         return chunk;
       }
       refused_ = false;  // a new question: the thread may try again too
     }
-    wake_.notify_one();
-    return Allocate(LineStore::kChunkBytes);
+    wake_.notify_all();
+    if (Words words = Allocate(LineStore::kChunkBytes)) return words;
+    // Refused, perhaps only because the thread has counted a chunk it is still mapping: that
+    // chunk is the room the limits left, and refusing it here would make the store full now
+    // and hand the chunk to whichever line comes next, a click later.
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return !allocating_; });
+    if (readyCount_ == 0) return nullptr;
+    Words chunk = std::move(ready_[--readyCount_]);
+    wake_.notify_all();
+    return chunk;
   }
 
   // Whole chunks for `bytes`, or null as for Take().
@@ -349,14 +358,19 @@ class ChunkSupply {
         std::unique_lock lock(mutex_);
         if (!wake_.wait(lock, stop, [this] { return readyCount_ < kChunksAhead && !refused_; }))
           return;
+        allocating_ = true;
       }
       Words chunk = Allocate(LineStore::kChunkBytes);
       if (chunk) Touch(chunk.get());
-      std::lock_guard lock(mutex_);
-      if (chunk)
-        ready_[readyCount_++] = std::move(chunk);
-      else
-        refused_ = true;
+      {
+        std::lock_guard lock(mutex_);
+        if (chunk)
+          ready_[readyCount_++] = std::move(chunk);
+        else
+          refused_ = true;
+        allocating_ = false;
+      }
+      wake_.notify_all();
     }
   }
 
@@ -369,6 +383,7 @@ class ChunkSupply {
   std::array<Words, kChunksAhead> ready_;  // a fixed array: the thread never allocates
   std::size_t readyCount_ = 0;
   bool refused_ = false;
+  bool allocating_ = false;  // the thread has counted a chunk and not yet put it in ready_
   std::jthread thread_;  // last: it stops and joins before the members it uses go
 };
 

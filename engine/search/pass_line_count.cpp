@@ -380,16 +380,6 @@ PassLineSplit SplitPassLines(const PassInput& input) {
   }
   if (sure.empty()) return split;
   const std::int64_t top = sure.back();
-  // The bar's table where it is exact: its rows are filled a coin at a time, several times
-  // faster than the rings.
-  if (split.roundedSums.empty() && FitsTable(sums)) {
-    const PassLineCount count = CountByTable(sums.coins, sums.top, sums.candidates);
-    if (count.exact) {
-      split.sureLines = static_cast<std::int64_t>(count.lines);
-      split.tableSums = sums.top + 1;
-      return split;
-    }
-  }
   // The rings add and subtract modulo 2^128, so a sum's ways come out exact wherever they
   // stay below it. They are at most the choices x of the other coins than the last with
   // Σ a x <= u, each the corner of a unit cube inside Σ a y <= u + Σ a, whose volume is
@@ -412,6 +402,9 @@ PassLineSplit SplitPassLines(const PassInput& input) {
   }
   const std::size_t mask = std::bit_ceil(static_cast<std::uint64_t>(reach)) - 1;
   const std::size_t size = mask + 1 + kRowPadding;
+  // Rings rather than the bar's table of every sum up to W: they stay within a few pages, and
+  // a process that asks for one count pays more for first touching the table's pages (800 KB
+  // at 1000 g) than for the rings' additions.
   std::vector<Ways> rows((sums.coins.size() + 1) * size, 0);
   Ways total = 0;
   auto next = sure.begin();
