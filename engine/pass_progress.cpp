@@ -17,8 +17,9 @@ constexpr int kLastPositionBeforeEnd = kProgressFull - 1;
 // coins spend under each outermost count, in both orders (about 45 ns a line, with its text,
 // and 25 ns a node; the ratio came out between 0.4 and 0.76 in eight runs).
 constexpr double kNodeCost = 0.55;
-// The map costs about twice the count, a quarter of a pass of 5 000 lines; below this many
-// lines a pass is over within some 15 ms, too soon for the bar's evenness to show.
+// The map costs about ten to fifteen times the count (a quarter of a millisecond at 300 g);
+// below this many lines a pass is over within some 15 ms, too soon for the bar's evenness to
+// show.
 constexpr double kLeastMappedLines = 200'000;
 
 // `x` (at least 100) as d × 10^e with two significant digits d, 10 <= d <= 99; rounded to

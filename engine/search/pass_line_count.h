@@ -51,7 +51,7 @@ struct OuterCountWork {
 
 // The outermost coin's counts with lines, from the first the pass enters to the last, where
 // the count is exact and the pass makes one centigram sum with three coins or more; otherwise
-// empty. Costs about twice the count.
+// empty. Costs ten to fifteen times the count (progress_bench).
 std::vector<OuterCountWork> CountOuterCountWork(const PassInput& input);
 
 }  // namespace ravelind
