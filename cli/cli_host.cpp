@@ -273,14 +273,12 @@ void CliHost::PutRow(const Solution& solution) {
     std::memcpy(out + i, rowPrefix_.data() + i, 16);
   out += rowPrefixSize_;
   const CountVector& counts = solution.Counts();
-  std::int64_t coins = 0;
-  std::int64_t cent = 0;
+  const std::int64_t coins = CoinNumber(counts);
+  const std::int64_t cent = FaceValueCent(counts);
   if (options_.format == OutputFormat::Json) {
     for (int k = 0; k < kCoinCount; ++k) {
       std::memcpy(out, kJsonCountKeys[k].text, sizeof kJsonCountKeys[k].text);
       out = WriteSmall(out + kJsonCountKeys[k].size, counts[k], kPlainNumbers);
-      coins += counts[k];
-      cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
     }
     constexpr std::string_view kCoins = "},\"coins\":";
     std::memcpy(out, kCoins.data(), kCoins.size());
@@ -293,11 +291,7 @@ void CliHost::PutRow(const Solution& solution) {
     out = WriteMass(out + kMass.size(), solution.MassTotal());
     *out++ = '}';
   } else {
-    for (int k = 0; k < kCoinCount; ++k) {
-      out = WriteSmall(out, counts[k], kNumbersWithComma);
-      coins += counts[k];
-      cent += std::int64_t{counts[k]} * CoinTable[k].faceValueCent;
-    }
+    for (int k = 0; k < kCoinCount; ++k) out = WriteSmall(out, counts[k], kNumbersWithComma);
     out = WriteSmall(out, coins, kNumbersWithComma);
     out = WriteSmall(out, cent, kNumbersWithComma);
     out = WriteMass(out, solution.MassTotal());

@@ -360,9 +360,9 @@ PassLineCount CountPassLines(const PassInput& input) {
   return CountByFormula(sums.coins, sums.candidates);
 }
 
-// The table of AddSum in 128-bit integers, up to the highest sure sum: exact where the doubles
-// of CountByTable run out, and cheap enough for sums far beyond the bar's budget, as its
-// rings hold only the largest coin's units of sums.
+// The table of AddSum in 128-bit integers, up to the highest sure sum: exact far beyond where
+// the doubles of CountByTable run out, and cheap in memory at any weight, as its rings hold only
+// the largest coin's units of sums.
 PassLineSplit SplitPassLines(const PassInput& input) {
   using Ways = unsigned __int128;
   PassLineSplit split;
