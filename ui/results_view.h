@@ -26,10 +26,12 @@ namespace ravelind {
 // The results area: an editable plain-text view without line wrapping, built for the
 // millions of lines an all-solutions calculation writes. A general text document costs
 // several times the search itself per appended line (its text, paragraph structures and
-// layout bookkeeping); here a line costs its UTF-8 bytes in a LineStore, and only the lines
-// on screen are ever laid out.
+// layout bookkeeping); here a solution line is kept in a LineStore as its counts (about 20
+// bytes) and built as text only when it is drawn, copied or read, any other line costs its
+// UTF-8 bytes, and only the lines on screen are ever laid out.
 //
-//   engine ─► AppendLine ─► lines_ (UTF-8)     keys, mouse, clipboard ─► Replace ─► lines_
+//   engine ─► AppendSolution ─► lines_ (counts)  keys, mouse, clipboard ─► Replace ─► lines_
+//   engine ─► AppendLine ─► lines_ (UTF-8)
 //   pump ───► ShowAppended ─► scroll ranges ─► paintEvent lays out the visible lines
 //
 // Lines appended since the last ShowAppended() are in the text (ToPlainText, selections)
