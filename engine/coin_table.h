@@ -29,6 +29,9 @@ inline constexpr std::array<CoinKind, kCoinCount> CoinTable{{
     {7, 200, 8.5, "2 Euro", " * 2 Euro + "},
 }};
 
+// The tolerance of a calculation's first pass, in grams: "exact", as the summary line says.
+inline constexpr double kExactTolerance = 1e-11;
+
 // One count per coin, in table order (1 Cent first).
 using CountVector = std::array<std::int32_t, kCoinCount>;
 

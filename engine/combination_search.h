@@ -17,10 +17,7 @@
 
 namespace ravelind {
 
-inline constexpr double kExactTolerance = 1e-11;
 inline constexpr std::string_view kInvalidWeightNotice = "Das Gewicht ist ungültig!";
-
-class PassProgress;
 
 // One calculation: started by one click, shared by all passes that click runs. A nested
 // click (the stop click) has a Calculation of its own.

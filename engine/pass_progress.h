@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "combination_search.h"
 #include "search/search.h"
+#include "ui_host.h"
 
 namespace ravelind {
 
@@ -50,7 +50,7 @@ class ProgressMap {
 // the search's time follows its lines, and 1000 once it is over. The pass's visitor calls Advance
 // when its lines reach the figure Advance last returned (0 at first), so that a line costs one
 // comparison.
-class PassProgress {
+class PassProgress final : public PassProgressSink {
  public:
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
@@ -58,9 +58,9 @@ class PassProgress {
       : host_(host), input_(input), decimal_(decimal) {}
 
   // Before the enumeration, with all solutions wanted: counts the lines and shows the text.
-  void Start();
+  void Start() override;
   // Shows the share of `lines`; returns the lines at which the share shown changes next.
-  std::int64_t Advance(std::int64_t lines);
+  std::int64_t Advance(std::int64_t lines) override;
   // After the enumeration: the bar is full unless a stop click ended the pass (a pass
   // switched to one solution has written all its lines too).
   void Finish(std::int64_t lines);

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "combination_search.h"
 #include "number_format.h"
 
 namespace ravelind {

@@ -26,7 +26,18 @@ inline bool WithinTolerance(double total, double weight, double tolerance) {
   return std::fabs(total - weight) <= tolerance;
 }
 
-class PassProgress;
+// What a pass's visitor tells the progress bar as its lines are written. The bar
+// (PassProgress in engine/pass_progress.h) lives above the search and implements this.
+class PassProgressSink {
+ public:
+  // Before a counting pass first visits vectors (a listing pass is started by the pass).
+  virtual void Start() = 0;
+  // The pass has written `lines`; returns the line count at which to call again.
+  virtual std::int64_t Advance(std::int64_t lines) = 0;
+
+ protected:
+  ~PassProgressSink() = default;
+};
 
 // What a pass's visits need of the window; UiHost (engine/ui_host.h) holds these and the rest.
 class PassHost {
@@ -51,7 +62,7 @@ class PassVisitor {
   // `progress` hears of the pass's lines (see PassProgress).
   // A pass that only counts (`countOnly`) writes no lines; its summaries are the same.
   PassVisitor(PassHost& host, double weight, double tolerance, bool countOnly, char decimal,
-              PassProgress& progress)
+              PassProgressSink& progress)
       : host_(host),
         countOnly_(countOnly),
         weight_(weight),
@@ -97,7 +108,7 @@ class PassVisitor {
   bool AddCountedLines(std::int64_t lines);
   // Such a pass shows the bar's count (an estimate where the roundings decide) once it is
   // about to visit vectors.
-  void StartProgress();
+  void StartProgress() { progress_.Start(); }
 
  private:
   // Every visit starts so: the pump, when asked for, and FRunning.
@@ -119,6 +130,8 @@ class PassVisitor {
     ++SolutionCount_;
     host_.PumpEvents();
   }
+  // Out of line: it runs about a thousand times a pass, and inlined at every visit it would
+  // crowd the enumeration's loops.
   void AdvanceProgress();
 
   PassHost& host_;
@@ -128,7 +141,7 @@ class PassVisitor {
   std::int64_t SolutionCount_ = 0;
   SolutionLineBuilder lines_;  // a pass may write millions of lines
 
-  PassProgress& progress_;
+  PassProgressSink& progress_;
   std::int64_t progressAt_ = 0;  // SolutionCount_ at which progress_ hears next
 };
 
