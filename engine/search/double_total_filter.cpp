@@ -613,6 +613,75 @@ std::int64_t DoubleTotalFilter::BoundsPeriod(int depth) {
   return period;
 }
 
+namespace {
+
+constexpr std::int64_t kLongRun = std::numeric_limits<std::int64_t>::max() / 4;
+
+// The free levels' totals, less the residual at `at`, that round into [low, high] (a total
+// halfway between two doubles goes to the even one), as FreeTotalBounds takes them.
+FreeTotalBounds::Window RoundingWindow(Wide halfwayLow, Wide halfwayHigh, Wide at, double low,
+                                       double high) {
+  auto clamp = [](Wide x) {
+    constexpr Wide kFar = Wide{1} << 62;
+    return static_cast<std::int64_t>(std::clamp(x, -kFar, kFar));
+  };
+  return {clamp(halfwayLow - at), clamp(halfwayHigh - at), !IsOdd(low), !IsOdd(high)};
+}
+
+// The product's run: how many further counts c - t · period (t >= 1) drop the same part of
+// c × mantissa in rounding as c does, the drift per step moving it towards the halfway
+// point, before it passes that point or the product leaves its binade (the product of a mass
+// of few bits, rounding nothing, has no end of its own: kLongRun).
+std::int64_t ProductRun(std::int64_t c, std::uint64_t mantissa, Wide drift, std::int64_t period) {
+  const auto full = static_cast<unsigned __int128>(c) * mantissa;
+  const int length = BitLength(full);
+  const int dropped = length - 53;
+  if (dropped <= 0) return 0;
+  const Wide modulus = static_cast<Wide>(1) << dropped, half = modulus / 2;
+  const Wide part = static_cast<Wide>(full & static_cast<unsigned __int128>(modulus - 1));
+  const Wide rho = part > half ? part - modulus : part;
+  std::int64_t run = kLongRun;
+  if (part == half) {
+    run = 0;
+  } else if (drift > 0) {
+    run = static_cast<std::int64_t>((rho + half - 1) / drift);
+  } else if (drift < 0) {
+    run = static_cast<std::int64_t>((half - 1 - rho) / -drift);
+  }
+  return std::min(run, (c - LeastCountInBinade(mantissa, length)) / period);
+}
+
+// The interval's binade: `run` shortened to the counts along which the interval [low, high],
+// moving by `shiftCentigrams` a step, stays in the binade it is in (0 when it straddles two).
+std::int64_t RunWithinBinade(double low, double high, std::int64_t shiftCentigrams,
+                             std::int64_t run) {
+  const int binade = Exponent(Previous(low));
+  if (Exponent(Next(high)) != binade) return 0;
+  const Wide room = (static_cast<Wide>(100) << (binade + kFractionBits)) - Exact(Next(high));
+  // The run moves the interval by whole centigrams: room rounded up to one, in 64 bits.
+  const auto roomCentigrams = static_cast<std::int64_t>(
+      (room + ((static_cast<Wide>(1) << kFractionBits) - 1)) >> kFractionBits);
+  return std::min(run,
+                  static_cast<std::int64_t>(CeilDivision(roomCentigrams, shiftCentigrams)) - 1);
+}
+
+// The longest run below `in` (where `ruledOut` fails, or the run's end) that `ruledOut`
+// rules out, given that it rules out the count itself: by doubling, then halving.
+template <typename RuledOut>
+std::int64_t LongestRuledOutRun(std::int64_t in, const RuledOut& ruledOut, std::int64_t& tests) {
+  std::int64_t out = 0;  // ruled out
+  for (std::int64_t length = 1; length < in; length *= 2, ++tests)
+    (ruledOut(length) ? out : in) = length;
+  while (in - out > 1) {
+    ++tests;
+    const std::int64_t middle = out + (in - out) / 2;
+    (ruledOut(middle) ? out : in) = middle;
+  }
+  return out;
+}
+
+}  // namespace
+
 // Along c - t · period the product drops the same part, moved by a small drift per step,
 // until that part passes the halfway point or the product leaves its binade: the product
 // moves by exactly period × (decimal mass), P, a multiple of 0.5 g. The residual grows by P
@@ -633,7 +702,6 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
   const int scale = Exponent(level.mass) - 53;
   const Wide drift = static_cast<Wide>(period) * mantissa -
                      (static_cast<Wide>(shiftCentigrams / 50) << (-scale - 1));
-  constexpr std::int64_t kLong = std::numeric_limits<std::int64_t>::max() / 4;
   for (std::int64_t c = highest, tried = 0; c >= lowest; ++tried) {
     if (tried >= kTestsPerCall) return c;
     ++tests;
@@ -644,58 +712,19 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
     std::int64_t run = 0;  // further counts of the run, below c, that are ruled out too
     if (high >= low) {
       if (low < 1.0) return c;
-      const Wide at = Centigrams(residual);
-      const Wide halfwayLow = (Exact(Previous(low)) + Exact(low)) / 2;
-      const Wide halfwayHigh = (Exact(high) + Exact(Next(high))) / 2;
-      // The free levels' totals, less the residual, that round into [low, high] (a total
-      // halfway between two doubles goes to the even one); the same along the run, where X
-      // and the residual move alike.
-      auto clamp = [](Wide x) {
-        constexpr Wide kFar = Wide{1} << 62;
-        return static_cast<std::int64_t>(std::clamp(x, -kFar, kFar));
-      };
-      const FreeTotalBounds::Window window{clamp(halfwayLow - at), clamp(halfwayHigh - at),
-                                           !IsOdd(low), !IsOdd(high)};
+      // The same window holds along the run, where the free totals and the residual move
+      // alike.
+      const FreeTotalBounds::Window window =
+          RoundingWindow((Exact(Previous(low)) + Exact(low)) / 2,
+                         (Exact(high) + Exact(Next(high))) / 2, Centigrams(residual), low, high);
       // Whether the bounds for the residuals of the next `length` counts of the run rule
       // them all out.
       auto ruledOut = [&](std::int64_t length, bool narrowed) {
         return bounds.Misses(residual, residual + length * shiftCentigrams, narrowed, window);
       };
       const bool wholeCell = ruledOut(0, false);
-      // The product's run.
-      run = kLong;
-      if (!level.exact) {
-        const auto full = static_cast<unsigned __int128>(c) * mantissa;
-        const int length = BitLength(full);
-        const int dropped = length - 53;
-        if (dropped <= 0) {
-          run = 0;
-        } else {
-          const Wide modulus = static_cast<Wide>(1) << dropped, half = modulus / 2;
-          const Wide part = static_cast<Wide>(full & static_cast<unsigned __int128>(modulus - 1));
-          const Wide rho = part > half ? part - modulus : part;
-          if (part == half) {
-            run = 0;
-          } else if (drift > 0) {
-            run = static_cast<std::int64_t>((rho + half - 1) / drift);
-          } else if (drift < 0) {
-            run = static_cast<std::int64_t>((half - 1 - rho) / -drift);
-          }
-          run = std::min(run, (c - LeastCountInBinade(mantissa, length)) / period);
-        }
-      }
-      // The interval's binade.
-      const int binade = Exponent(Previous(low));
-      if (Exponent(Next(high)) != binade) {
-        run = 0;
-      } else {
-        const Wide room = (static_cast<Wide>(100) << (binade + kFractionBits)) - Exact(Next(high));
-        // The run moves the interval by whole centigrams: room rounded up to one, in 64 bits.
-        const auto roomCentigrams = static_cast<std::int64_t>(
-            (room + ((static_cast<Wide>(1) << kFractionBits) - 1)) >> kFractionBits);
-        run = std::min(
-            run, static_cast<std::int64_t>(CeilDivision(roomCentigrams, shiftCentigrams)) - 1);
-      }
+      run = level.exact ? kLongRun : ProductRun(c, mantissa, drift, period);
+      run = RunWithinBinade(low, high, shiftCentigrams, run);
       // Along these further counts the window stays the same; the plain bounds change with
       // the residual's cell only, so once the whole cell is ruled out, the next cells take
       // one look each.
@@ -712,21 +741,12 @@ std::int64_t DoubleTotalFilter::HighestCountWithinBounds(int depth, std::int64_t
         if (!bounds.Misses(next, next, false, window)) break;
         run = cellEnd(run + 1);
       }
-      // The narrowed bounds widen with the run: as long a run as they rule out, found by
-      // doubling.
-      // Most counts the narrowed bounds rule out go with their whole run, so the run comes
-      // first.
+      // The narrowed bounds widen with the run: as long a run as they rule out. Most counts
+      // they rule out go with their whole run, so the run comes first.
       if (!wholeCell && (run == 0 || !ruledOut(run, true))) {
         if (!ruledOut(0, true)) return c;
-        std::int64_t out = 0, in = run;  // ruled out, not ruled out
-        for (std::int64_t length = 1; length < in; length *= 2, ++tests)
-          (ruledOut(length, true) ? out : in) = length;
-        while (in - out > 1) {
-          ++tests;
-          const std::int64_t middle = out + (in - out) / 2;
-          (ruledOut(middle, true) ? out : in) = middle;
-        }
-        run = out;
+        run = LongestRuledOutRun(
+            run, [&](std::int64_t length) { return ruledOut(length, true); }, tests);
       }
     }
     if (run >= (c - lowest) / period) return lowest - 1;
@@ -748,14 +768,8 @@ bool DoubleTotalFilter::ClassMissing(int depth, std::int64_t r, std::int64_t top
     known.halfwayHigh = outer.halfwayHigh;
     known.valid = false;
     if (outer.high >= outer.low && outer.low >= 1.0) {
-      auto clamp = [](Wide x) {
-        constexpr Wide kFar = Wide{1} << 62;
-        return static_cast<std::int64_t>(std::clamp(x, -kFar, kFar));
-      };
-      const Wide at = Centigrams(top);
-      const FreeTotalBounds::Window window{clamp(outer.halfwayLow - at),
-                                           clamp(outer.halfwayHigh - at), !IsOdd(outer.low),
-                                           !IsOdd(outer.high)};
+      const FreeTotalBounds::Window window = RoundingWindow(outer.halfwayLow, outer.halfwayHigh,
+                                                            Centigrams(top), outer.low, outer.high);
       known.valid =
           bounds_[depth - 1]->OuterClassesMissing(top, window, BoundsPeriod(depth), known.missing);
     }
