@@ -637,6 +637,30 @@ TEST(DoubleTotalFilterTest, EveryNodeOnAnAcceptedVectorsPathPasses) {
   EXPECT_GT(accepted, 8000);
 }
 
+// A random set of coins for the filter's tests, in nest order, drawn again until it has
+// `least` of them: each coin with probability eighths / 8, only the four lightest (1 to 10
+// Cent) where `light`, and 1 Cent always where `withOneCent`.
+struct CoinDraw {
+  SearchOrder order;
+  std::size_t least;
+  unsigned eighths;
+  bool light = false;
+  bool withOneCent = false;
+};
+
+std::vector<int> RandomCoins(std::mt19937_64& rng, const CoinDraw& draw) {
+  std::vector<int> coins;
+  while (coins.size() < draw.least) {
+    coins.clear();
+    for (int i = 0; i < kCoinCount; ++i) {
+      const int k = draw.order == kLarge ? kCoinCount - 1 - i : i;
+      if (draw.light && k >= 4) continue;
+      if ((draw.withOneCent && k == 0) || rng() % 8 < draw.eighths) coins.push_back(k);
+    }
+  }
+  return coins;
+}
+
 // Large coins first, the doubles next to the bounds of the free levels' total reject most
 // counts before the addition is undone: Enter answers exactly as without that test, on runs
 // of counts near 1,000,000 g with light coins (where it decides most) and at random weights.
@@ -644,13 +668,9 @@ TEST(DoubleTotalFilterTest, GridTestDecidesAsUndoingTheAddition) {
   std::mt19937_64 rng(1618);
   std::int64_t passed = 0, rejected = 0;
   for (int trial = 0; trial < 3000; ++trial) {
-    std::vector<int> coins;  // nest order, large first
     const bool light = trial % 2 == 0;
-    while (coins.size() < 3) {
-      coins.clear();
-      for (int k = kCoinCount - 1; k >= 0; --k)
-        if ((!light || k < 4) && rng() % 8 < (light ? 6u : 4u)) coins.push_back(k);
-    }
+    const std::vector<int> coins =
+        RandomCoins(rng, {.order = kLarge, .least = 3, .eighths = light ? 6u : 4u, .light = light});
     const std::int64_t centigrams =
         2 * static_cast<std::int64_t>(light ? 47000000 + rng() % 3000000 : rng() % 50000000);
     const double weight = centigrams / 100.0;
@@ -693,13 +713,9 @@ TEST(RoundingJumpTest, SkipsOnlyRejectedCounts) {
   std::mt19937_64 rng(2718);
   std::int64_t skipped = 0, pairSkipped = 0;
   for (int trial = 0; trial < 20000; ++trial) {
-    std::vector<int> coins;  // nest order, large first
     const bool light = trial % 2 == 0;
-    while (coins.size() < 2) {
-      coins.clear();
-      for (int k = kCoinCount - 1; k >= 0; --k)
-        if ((!light || k < 4) && rng() % 8 < (light ? 5u : 3u)) coins.push_back(k);
-    }
+    const std::vector<int> coins =
+        RandomCoins(rng, {.order = kLarge, .least = 2, .eighths = light ? 5u : 3u, .light = light});
     const std::int64_t centigrams =
         2 * static_cast<std::int64_t>(light ? 49000000 + rng() % 1000000 : rng() % 50000000);
     const double weight = centigrams / 100.0;
@@ -937,12 +953,8 @@ TEST(FirstLevelJumpTest, SkipsOnlyRejectedCounts) {
   std::mt19937_64 rng(16180);
   std::int64_t skipped = 0;
   for (int trial = 0; trial < 4000; ++trial) {
-    std::vector<int> coins;  // nest order, small first
-    while (coins.size() < 3) {
-      coins.clear();
-      for (int k = 0; k < kCoinCount; ++k)
-        if ((k == 0 && trial % 2 == 0) || rng() % 8 < 3u) coins.push_back(k);
-    }
+    const std::vector<int> coins = RandomCoins(
+        rng, {.order = kSmall, .least = 3, .eighths = 3, .withOneCent = trial % 2 == 0});
     const std::int64_t centigrams =
         2 *
         static_cast<std::int64_t>(trial % 4 == 0 ? rng() % 50000000 : 45000000 + rng() % 5000000);
