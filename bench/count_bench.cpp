@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/coin_table.h"
-#include "engine/combination_search.h"
+#include "engine/pass.h"
 #include "engine/search/pass_line_count.h"
 
 namespace ravelind {

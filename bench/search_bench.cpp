@@ -16,7 +16,7 @@
 
 #include "bench/quiet_host.h"
 #include "engine/calculation_run.h"
-#include "engine/search/combination_enumeration.h"
+#include "engine/search/enumeration.h"
 #include "tests/oracle/plain_enumeration.h"
 
 namespace ravelind {

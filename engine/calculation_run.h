@@ -4,7 +4,7 @@
 // CoinSearchEngine: one run of a calculation as the calculate button's click starts it
 // (normalize the entry, run the passes, stop on a second click), and the button's captions.
 
-#include "combination_search.h"
+#include "pass.h"
 #include "search/search.h"
 #include "ui_host.h"
 

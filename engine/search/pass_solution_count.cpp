@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pass_solution_count.h"
 
-#include "combination_enumeration.h"
+#include "enumeration.h"
 #include "pass_line_count.h"
 
 namespace ravelind {

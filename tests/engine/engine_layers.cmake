@@ -15,7 +15,7 @@ set(layers
     search              # engine/search/: the enumeration, PassVisitor, PassHost
     ui_host             # UiHost over PassHost
     pass_progress       # the progress bar of a pass
-    combination_search  # the pass: SearchCombinations, ReportPass
+    pass                # the pass: SearchCombinations, ReportPass
     weight_normalization
     calculation_run)    # the click: CoinSearchEngine
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/combination_search.h"
+#include "engine/pass.h"
 #include "engine/result_line.h"
-#include "engine/search/combination_enumeration.h"
+#include "engine/search/enumeration.h"
 #include "tests/engine/scripted_host.h"
 
 namespace ravelind {

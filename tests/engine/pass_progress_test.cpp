@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/calculation_run.h"
-#include "engine/search/combination_enumeration.h"
+#include "engine/search/enumeration.h"
 #include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 

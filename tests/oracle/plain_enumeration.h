@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "engine/combination_search.h"
+#include "engine/pass.h"
 
 namespace ravelind {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "combination_enumeration.h"
+#include "enumeration.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "combination_search.h"
+#include "pass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The program's enumeration against the literal nest of counts: whole passes and clicks must
 // leave the same log (lines, notices, captions, and the pumps between them), for chosen hard
 // cases and for many random weights, tick sets, orders, modes and tolerances.
-#include "engine/search/combination_enumeration.h"
+#include "engine/search/enumeration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/combination_search.h"
+#include "engine/pass.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/search/combination_enumeration.h"
+#include "engine/search/enumeration.h"
 #include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"
 
