@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// CoinSearchEngine: one run of a calculation as the calculate button's click starts it
-// (normalize the entry, run the passes, stop on a second click), and the button's captions.
+// The click: CoinSearchEngine, one run of a calculation as the calculate button's click
+// starts it (normalize the entry, run the passes of engine/pass.h, stop on a second click),
+// and the button's captions.
 
 #include "pass.h"
 #include "search/search.h"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// One search pass of a calculation: Calculation, SearchCombinations (parse the entry, derive
-// the bounds, enumerate) and ReportPass (the summary line, the widened next pass). The
-// visitor a pass hands its enumeration is in search/pass_visitor.h.
+// The pass: one search of a calculation at one tolerance. Calculation, SearchCombinations
+// (parse the entry, derive the bounds, run the enumeration of engine/search/enumeration.h)
+// and ReportPass (the summary line, the widened next pass; where the tolerance widens). The
+// click that runs the passes is engine/calculation_run.h; the visitor a pass hands its
+// enumeration is in search/pass_visitor.h.
 
 #include <cmath>
 #include <cstdint>
