@@ -14,36 +14,33 @@ LineReader::LineReader(int fd, const volatile std::sig_atomic_t& stopSignal)
 std::optional<LineReader::Result> LineReader::TakeLine(std::string_view& line) {
   const char* data = buffer_.get();
   const void* feed = std::memchr(data + begin_, '\n', end_ - begin_);
+  const std::size_t stop = feed ? static_cast<const char*>(feed) - data : end_;
+  // A NUL ends the reading where it is read: an input without line feeds (/dev/zero) would
+  // otherwise be skipped as one endless line.
+  if (std::memchr(data + begin_, '\0', stop - begin_) != nullptr) {
+    begin_ = end_ = 0;
+    skipping_ = false;
+    return Result::Binary;
+  }
   if (skipping_) {
     if (feed == nullptr && !ended_) {
-      binary_ = binary_ || std::memchr(data + begin_, '\0', end_ - begin_) != nullptr;
       begin_ = end_ = 0;
       return std::nullopt;
     }
-    const std::size_t stop = feed ? static_cast<const char*>(feed) - data : end_;
-    binary_ = binary_ || std::memchr(data + begin_, '\0', stop - begin_) != nullptr;
     begin_ = feed ? stop + 1 : end_;
     skipping_ = false;
-    return binary_ ? Result::Binary : Result::TooLong;
+    return Result::TooLong;
+  }
+  if (stop - begin_ > kMaxLine) {
+    skipping_ = true;
+    return TakeLine(line);
   }
   if (feed == nullptr) {
-    if (end_ - begin_ > kMaxLine) {
-      skipping_ = true;
-      binary_ = false;
-      return TakeLine(line);
-    }
     if (!ended_) return std::nullopt;
     if (begin_ == end_) return Result::End;
   }
-  const std::size_t stop = feed ? static_cast<const char*>(feed) - data : end_;
-  if (stop - begin_ > kMaxLine) {
-    skipping_ = true;
-    binary_ = false;
-    return TakeLine(line);
-  }
   line = std::string_view(data + begin_, stop - begin_);
   begin_ = feed ? stop + 1 : end_;
-  if (line.find('\0') != std::string_view::npos) return Result::Binary;
   return Result::Line;
 }
 

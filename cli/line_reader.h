@@ -20,7 +20,7 @@ class LineReader {
   enum class Result {
     Line,         // `line` holds the next line, without its line feed
     TooLong,      // a line of more than kMaxLine bytes, skipped
-    Binary,       // a line with a NUL byte: the input is not text
+    Binary,       // a NUL byte, returned as soon as it is read: the input is not text
     End,          // no more lines; a last line without a line feed came before
     Interrupted,  // `stopSignal` was set while waiting for input
     Error,        // reading failed; Error() says why
@@ -56,7 +56,6 @@ class LineReader {
   std::size_t end_ = 0;
   bool ended_ = false;
   bool skipping_ = false;  // inside a line found too long, up to its line feed
-  bool binary_ = false;    // the line being skipped holds a NUL byte
   int error_ = 0;
 };
 
