@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -105,6 +106,7 @@ class Zsh:
     def close(self):
         os.kill(self.pid, 9)
         os.waitpid(self.pid, 0)
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 zsh = Zsh()
