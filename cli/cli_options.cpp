@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "quote.h"
@@ -10,30 +11,33 @@ namespace ravelind {
 const std::string_view kCliUsage =
     "Aufruf: ravelind-cli [--coins LISTE] [--order large|small] [--all] [--count]\n"
     "                     [--format FORMAT] [--progress] [--] GEWICHT\n"
-    "        ravelind-cli [OPTIONEN] -    (Gewichte von der Standardeingabe, eines je Zeile)\n"
+    "        ravelind-cli [OPTIONEN] -\n"
     "\n"
-    "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie ein Klick\n"
-    "auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die Standardausgabe.\n"
+    "Sucht die Kombinationen von Euro-Münzen, die zusammen GEWICHT Gramm wiegen, wie\n"
+    "ein Klick auf \"Berechnen\" im Fenster, und schreibt die Ergebnisse auf die\n"
+    "Standardausgabe.\n"
     "\n"
-    "  GEWICHT             wie im Eingabefeld, mit dem Dezimaltrennzeichen der "
-    "Regionaleinstellung\n"
-    "  -                   ein Klick je Zeile der Standardeingabe, mit denselben Optionen;\n"
-    "                      leere Zeilen werden übersprungen, Hinweise nennen die Zeile\n"
-    "  --coins LISTE       verwendete Münzen als Nennwerte in Cent, durch Kommas getrennt\n"
-    "                      (1,2,5,10,20,50,100,200; 'none' oder leer: keine); Vorgabe: alle\n"
+    "  GEWICHT             wie im Eingabefeld, mit dem Dezimaltrennzeichen der\n"
+    "                      Regionaleinstellung\n"
+    "  -                   ein Klick je Zeile der Standardeingabe, mit denselben\n"
+    "                      Optionen; leere Zeilen werden übersprungen, Hinweise\n"
+    "                      nennen die Zeile\n"
+    "  --coins LISTE       verwendete Münzen als Nennwerte in Cent, durch Kommas\n"
+    "                      getrennt (1,2,5,10,20,50,100,200; 'none' oder leer:\n"
+    "                      keine); Vorgabe: alle\n"
     "  --order large|small große (Vorgabe) oder kleine Münzen zuerst\n"
     "  --all               alle Lösungen statt einer\n"
-    "  --count             statt der Lösungen nur die Zusammenfassung jedes Durchgangs mit\n"
-    "                      der Zahl aller Lösungen (wie mit --all), z. B.\n"
-    "                      ravelind-cli --count 1000: 14254533266 genaue Lösungen gefunden\n"
-    "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180, eine\n"
-    "                      Kopfzeile) oder json (JSON Lines, ein Objekt je Zeile): je Lösung\n"
-    "                      weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,\n"
-    "                      value_cent,mass_g, Zahlen mit '.' unabhängig von der\n"
-    "                      Regionaleinstellung; bei - zuerst input (die gelesene Zeile)\n"
+    "  --count             statt der Lösungen nur die Zusammenfassung jedes\n"
+    "                      Durchgangs, mit der Zahl aller Lösungen (wie mit --all)\n"
+    "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180,\n"
+    "                      eine Kopfzeile) oder json (JSON Lines, ein Objekt je\n"
+    "                      Zeile): je Lösung weight,tolerance,1ct,2ct,5ct,10ct,\n"
+    "                      20ct,50ct,1eur,2eur,coins,value_cent,mass_g, Zahlen mit\n"
+    "                      '.' unabhängig von der Regionaleinstellung; bei - zuerst\n"
+    "                      input (die gelesene Zeile)\n"
     "  --progress          den Fortschritt auf der Standardfehlerausgabe zeigen\n"
     "  -h, --help          diese Hilfe\n"
-    "  --version           die Version\n"
+    "  --version           Version, Copyright und Lizenz\n"
     "\n"
     "Beispiele:\n"
     "  ravelind-cli --all --format csv 200 | awk -F, 'NR > 1 && $11 <= 25'\n"
@@ -43,17 +47,61 @@ const std::string_view kCliUsage =
     "  printf '16\\n23,15\\n' | ravelind-cli -\n"
     "                      zwei Gewichte in einem Aufruf\n"
     "\n"
-    "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung gelaufen,\n"
-    "1 ungültiges Gewicht (bei -: in mindestens einer Zeile), 2 falscher Aufruf oder nicht\n"
-    "lesbare Standardeingabe, 3 Schreibfehler, 130/143/129 mit Strg+C (SIGINT), SIGTERM oder\n"
-    "SIGHUP abgebrochen.\n";
+    "Hinweise erscheinen auf der Standardfehlerausgabe. Exit-Status: 0 Berechnung\n"
+    "gelaufen, 1 ungültiges Gewicht (bei -: in mindestens einer Zeile), 2 falscher\n"
+    "Aufruf oder nicht lesbare Standardeingabe, 3 Schreibfehler, 130/143/129 mit\n"
+    "Strg+C (SIGINT), SIGTERM oder SIGHUP abgebrochen.\n"
+    "Alles Weitere: man ravelind-cli\n";
+
+const std::string_view kCliUsageHint = "„ravelind-cli --help“ liefert weitere Informationen.\n";
+
+std::string CliVersionText(std::string_view version) {
+  std::string text = "ravelind-cli (Ravelind) ";
+  text.append(version);
+  text.append(
+      "\n"
+      "Copyright © 2026 The Ravelind developers\n"
+      "Lizenz MIT: <https://opensource.org/licenses/MIT>.\n"
+      "Dies ist freie Software: Sie können sie ändern und weitergeben.\n"
+      "Es gibt keinerlei Garantien, soweit wie es das Gesetz erlaubt.\n");
+  return text;
+}
+
+namespace {
+
+constexpr CliOptionSpec kOptionTable[] = {
+    {"--coins", CliValue::Coins, "verwendete Münzen als Nennwerte in Cent"},
+    {"--order", CliValue::Order, "große oder kleine Münzen zuerst"},
+    {"--all", CliValue::None, "alle Lösungen statt einer"},
+    {"--count", CliValue::None, "nur die Zahl der Lösungen je Durchgang"},
+    {"--format", CliValue::Format, "Ausgabeformat"},
+    {"--progress", CliValue::None, "den Fortschritt auf der Standardfehlerausgabe zeigen"},
+    {"--help", CliValue::None, "diese Hilfe"},
+    {"-h", CliValue::None, "diese Hilfe"},
+    {"--version", CliValue::None, "Version, Copyright und Lizenz"},
+};
+
+// "a, b oder c" for a message.
+template <typename Names>
+std::string NameList(const Names& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " oder " : ", ";
+    list.append(names[i].name);
+  }
+  return list;
+}
+
+}  // namespace
+
+const std::span<const CliOptionSpec> kCliOptions(kOptionTable);
 
 namespace {
 
 // Ticks from a list of face values; false when an item is not a coin.
 bool ParseCoins(std::string_view list, std::array<bool, kCoinCount>& ticks) {
   ticks.fill(false);
-  if (list.empty() || list == "none") return true;
+  if (list.empty() || list == kNoCoins) return true;
   while (true) {
     const std::size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);
@@ -121,45 +169,41 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
     if (argument == "--") {
       if (hasValue) return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
       optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
+      continue;
+    }
+    const auto spec = std::ranges::find(kOptionTable, argument, &CliOptionSpec::name);
+    if (spec == std::ranges::end(kOptionTable))
+      return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
+    if (spec->value == CliValue::None && hasValue && argument != "--help" && argument != "-h")
+      return fail(std::string(argument) + " erwartet keinen Wert.");
+
+    if (argument == "--help" || argument == "-h") {
       options.help = true;
     } else if (argument == "--version") {
-      if (hasValue) return fail("--version erwartet keinen Wert.");
       options.version = true;
     } else if (argument == "--progress") {
-      if (hasValue) return fail("--progress erwartet keinen Wert.");
       options.progress = true;
     } else if (argument == "--count") {
-      if (hasValue) return fail("--count erwartet keinen Wert.");
       options.count = true;
     } else if (argument == "--all") {
-      if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
     } else if (argument == "--format") {
-      if (!takeValue()) return fail("--format erwartet text, csv oder json.");
-      if (value == "text")
-        options.format = OutputFormat::Text;
-      else if (value == "csv")
-        options.format = OutputFormat::Csv;
-      else if (value == "json")
-        options.format = OutputFormat::Json;
-      else
-        return fail("--format erwartet text, csv oder json, nicht: " + QuoteForMessage(value));
+      const std::string expected = "--format erwartet " + NameList(kFormatNames);
+      if (!takeValue()) return fail(expected + ".");
+      const auto name = std::ranges::find(kFormatNames, value, &FormatName::name);
+      if (name == kFormatNames.end()) return fail(expected + ", nicht: " + QuoteForMessage(value));
+      options.format = name->format;
     } else if (argument == "--order") {
-      if (!takeValue()) return fail("--order erwartet large oder small.");
-      if (value == "large")
-        options.order = SearchOrder::LargeFirst;
-      else if (value == "small")
-        options.order = SearchOrder::SmallFirst;
-      else
-        return fail("--order erwartet large oder small, nicht: " + QuoteForMessage(value));
+      const std::string expected = "--order erwartet " + NameList(kOrderNames);
+      if (!takeValue()) return fail(expected + ".");
+      const auto name = std::ranges::find(kOrderNames, value, &OrderName::name);
+      if (name == kOrderNames.end()) return fail(expected + ", nicht: " + QuoteForMessage(value));
+      options.order = name->order;
     } else if (argument == "--coins") {
       if (!takeValue()) return fail("--coins erwartet eine Liste von Nennwerten.");
       if (!ParseCoins(value, options.ticks))
         return fail("Ungültige Münzliste: " + QuoteForMessage(value) +
                     " (erlaubt: 1,2,5,10,20,50,100,200 oder none)");
-    } else {
-      return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
     }
   }
   if (!options.help && !options.version && !weightSeen && !stdinSeen)

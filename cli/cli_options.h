@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,42 @@ struct CliParseResult {
 
 CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments);
 
+// The words an option's value may be; the parser, its messages and the shell completions
+// (cli/completion_generator.cpp) all read them from here, so a new one is one more row.
+struct FormatName {
+  std::string_view name;
+  OutputFormat format;
+};
+inline constexpr std::array kFormatNames{
+    FormatName{"text", OutputFormat::Text},
+    FormatName{"csv", OutputFormat::Csv},
+    FormatName{"json", OutputFormat::Json},
+};
+struct OrderName {
+  std::string_view name;
+  SearchOrder order;
+};
+inline constexpr std::array kOrderNames{
+    OrderName{"large", SearchOrder::LargeFirst},
+    OrderName{"small", SearchOrder::SmallFirst},
+};
+// The --coins item that ticks no coin; the others are the coin table's face values in cent.
+inline constexpr std::string_view kNoCoins = "none";
+
+// What follows an option on the command line.
+enum class CliValue { None, Coins, Order, Format };
+struct CliOptionSpec {
+  std::string_view name;  // with its dashes
+  CliValue value;
+  std::string_view summary;  // for the shells' completion menus
+};
+// Every option the parser knows; an option missing here is an unknown option.
+extern const std::span<const CliOptionSpec> kCliOptions;
+
 extern const std::string_view kCliUsage;
+// The second line of the message for a wrong call (the first names what is wrong).
+extern const std::string_view kCliUsageHint;
+// --version's text, in the GNU form: the program, its version, copyright and licence.
+std::string CliVersionText(std::string_view version);
 
 }  // namespace ravelind

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <memory>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -20,7 +24,7 @@ class LineReader {
   enum class Result {
     Line,         // `line` holds the next line, without its line feed
     TooLong,      // a line of more than kMaxLine bytes, skipped
-    Binary,       // a line with a NUL byte: the input is not text
+    Binary,       // a NUL byte, returned as soon as it is read: the input is not text
     End,          // no more lines; a last line without a line feed came before
     Interrupted,  // `stopSignal` was set while waiting for input
     Error,        // reading failed; Error() says why
@@ -31,7 +35,7 @@ class LineReader {
   // `beforeWait` is called before every read that may block, so that output held back for
   // the next lines reaches its reader first.
   template <typename BeforeWait>
-  Result Next(std::string_view& line, BeforeWait&& beforeWait) {
+  [[gnu::always_inline]] Result Next(std::string_view& line, BeforeWait&& beforeWait) {
     while (true) {
       if (const auto result = TakeLine(line)) return *result;
       beforeWait();
@@ -46,17 +50,39 @@ class LineReader {
 
   // The next line when the buffer holds all of it (or the input has ended).
   std::optional<Result> TakeLine(std::string_view& line);
-  // Reads one block; a result when there is nothing more to read.
-  std::optional<Result> Fill();
+  // Reads one block; a result when there is nothing more to read. Inlined, with Next, where
+  // the reader is declared, so that _FORTIFY_SOURCE knows the buffer and checks each read.
+  [[gnu::always_inline]] std::optional<Result> Fill() {
+    // A partial line moves to the front; it is at most kMaxLine long, so a block has room.
+    if (begin_ != 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    while (true) {
+      if (stopSignal_ != 0) return Result::Interrupted;
+      const ssize_t n = ::read(fd_, buffer_.data() + end_, kBlock - end_);
+      if (n > 0) {
+        end_ += static_cast<std::size_t>(n);
+        return std::nullopt;
+      }
+      if (n == 0) {
+        ended_ = true;
+        return std::nullopt;
+      }
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return Result::Error;
+    }
+  }
 
   int fd_;
   const volatile std::sig_atomic_t& stopSignal_;
-  std::unique_ptr<char[]> buffer_;
+  std::array<char, kBlock> buffer_;
   std::size_t begin_ = 0;  // start of the unread bytes
   std::size_t end_ = 0;
   bool ended_ = false;
   bool skipping_ = false;  // inside a line found too long, up to its line feed
-  bool binary_ = false;    // the line being skipped holds a NUL byte
   int error_ = 0;
 };
 

@@ -160,16 +160,17 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const ravelind::CliParseResult parsed = ravelind::ParseCliArguments(arguments);
   if (!parsed.error.empty()) {
-    std::string message = "ravelind-cli: " + parsed.error + "\n\n";
-    message.append(ravelind::kCliUsage);
+    std::string message = "ravelind-cli: " + parsed.error + "\n";
+    message.append(ravelind::kCliUsageHint);
     ravelind::WriteAll(STDERR_FILENO, message);
     return kStatusUsage;
   }
   if (parsed.options.help)
     return ravelind::WriteStdout(ravelind::kCliUsage) ? 0 : kStatusWriteError;
   if (parsed.options.version) {
-    const std::string version = "ravelind-cli " + std::string(ravelind::kProjectVersion) + "\n";
-    return ravelind::WriteStdout(version) ? 0 : kStatusWriteError;
+    return ravelind::WriteStdout(ravelind::CliVersionText(ravelind::kProjectVersion))
+               ? 0
+               : kStatusWriteError;
   }
 
   if (parsed.options.batch) return RunBatch(parsed.options, stdinClosed);

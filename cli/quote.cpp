@@ -32,8 +32,10 @@ std::size_t PrintableLength(std::string_view text) {
   }
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
   const bool invalid = overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF);
-  // C1 controls, and the invisible and direction-changing characters a terminal would obey.
-  const bool control = code <= 0x9F || (code >= 0x200B && code <= 0x200F) ||
+  // C1 controls, invisible characters, line and paragraph separators, and the whole of
+  // Unicode's Bidi_Control set (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), which
+  // would reorder the rest of the message on the terminal.
+  const bool control = code <= 0x9F || code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
                        (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) ||
                        code == 0xFEFF;
   return invalid || control ? 0 : length;
@@ -71,31 +73,53 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out.push_back(static_cast<char>('0' + (c & 7)));
 }
 
+// Bytes the shell reads as themselves outside quotes, anywhere in a word.
+bool IsShellSafe(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c >= 0x80) return true;  // only ever part of a printable character here
+  return std::string_view("%+,-./:=@_").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string QuoteForMessage(std::string_view bytes) {
   if (bytes.empty()) return "''";
-  bool printable = true;
-  for (std::size_t i = 0; i < bytes.size() && printable;) {
+  bool plain = true;
+  for (std::size_t i = 0; i < bytes.size() && plain;) {
     const std::size_t length = PrintableLength(bytes.substr(i));
-    printable = length != 0;
+    plain = length != 0 && IsShellSafe(static_cast<unsigned char>(bytes[i]));
     i += length;
   }
-  if (printable) return std::string(bytes);
+  if (plain) return std::string(bytes);
 
-  std::string out = "$'";
+  // Pieces the shell joins into one word: printable runs in '...', the rest in $'...', and a
+  // single quote on its own as \'.
+  enum class Open { None, Single, Dollar } open = Open::None;
+  std::string out;
+  const auto enter = [&](Open wanted) {
+    if (open == wanted) return;
+    if (open != Open::None) out.push_back('\'');
+    if (wanted == Open::Single) out.push_back('\'');
+    if (wanted == Open::Dollar) out += "$'";
+    open = wanted;
+  };
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t length = PrintableLength(bytes.substr(i));
     if (length == 0) {
+      enter(Open::Dollar);
       AppendEscaped(out, static_cast<unsigned char>(bytes[i]));
       ++i;
-      continue;
+    } else if (bytes[i] == '\'') {
+      enter(Open::None);
+      out += "\\'";
+      ++i;
+    } else {
+      enter(Open::Single);
+      out.append(bytes.substr(i, length));
+      i += length;
     }
-    if (bytes[i] == '\'' || bytes[i] == '\\') out.push_back('\\');
-    out.append(bytes.substr(i, length));
-    i += length;
   }
-  out.push_back('\'');
+  enter(Open::None);
   return out;
 }
 

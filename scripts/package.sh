@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package (Debian 12) the Debian way, with dpkg-buildpackage from a clean
-# copy of the sources, checks it with lintian and leaves it in build-deb/:
-#   build-deb/ravelind_VERSION_ARCH.deb (with its .changes and .buildinfo)
-# The test suite is not run again here (scripts/test.sh runs it); DEB_BUILD_OPTIONS=nocheck
-# also leaves the tests unbuilt. Install with: sudo apt-get install ./build-deb/ravelind_*.deb
+# Builds the Debian packages (Debian 12) the Debian way, with dpkg-buildpackage from a clean
+# copy of the sources, checks them with lintian (pedantic) and hardening-check and leaves them
+# in build-deb/:
+#   build-deb/ravelind-cli_VERSION_ARCH.deb  the command line, without Qt
+#   build-deb/ravelind_VERSION_ARCH.deb      the window (depends on ravelind-cli)
+# with their debug symbols, .changes and .buildinfo. The test suite is not run again here
+# (scripts/test.sh runs it); DEB_BUILD_OPTIONS=nocheck also leaves the tests unbuilt.
+# Install both with: sudo apt-get install ./build-deb/ravelind*_VERSION_ARCH.deb
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir=$root/build-deb
 
-bash "$root/scripts/setup.sh" build-essential debhelper dpkg-dev lintian
+bash "$root/scripts/setup.sh" build-essential debhelper dpkg-dev lintian devscripts
 
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 project_version=$(sed -n 's/^project(Ravelind VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -34,12 +37,28 @@ export DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}"
 
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 changes=ravelind_${version}_${arch}.changes
-deb=ravelind_${version}_${arch}.deb
 rm -f "$out_dir"/ravelind*_"${version}"_"${arch}".*
-# The package, its debug symbols (ravelind-dbgsym), .changes and .buildinfo.
+# The packages, their debug symbols (*-dbgsym), .changes and .buildinfo.
 mv "$stage"/*.deb "$stage/$changes" "$stage"/*.buildinfo "$out_dir/"
 rm -rf "$stage"
 
-# Errors and warnings fail the build; informational tags are shown.
-lintian --info --display-info --fail-on error,warning "$out_dir/$changes"
-echo "$out_dir/$deb"
+# Every tag fails the build, down to the pedantic ones.
+lintian --pedantic --info --display-info --fail-on error,warning,info,pedantic "$out_dir/$changes"
+
+# The command line's package must not pull in Qt.
+cli_deb=$out_dir/ravelind-cli_${version}_${arch}.deb
+if dpkg-deb -f "$cli_deb" Depends | grep -qi qt; then
+  echo "ravelind-cli depends on Qt: $(dpkg-deb -f "$cli_deb" Depends)" >&2
+  exit 1
+fi
+
+# Debian 12 builds nothing with control-flow protection (dpkg-buildflags has no such flag and
+# the C library's start files lack it; /usr/bin/ls fails that check too): all other checks.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+for deb in "$out_dir"/ravelind_"${version}"_"${arch}".deb "$cli_deb"; do
+  dpkg-deb -x "$deb" "$unpacked"
+done
+hardening-check --nocfprotection "$unpacked"/usr/bin/ravelind "$unpacked"/usr/bin/ravelind-cli
+echo "$out_dir/ravelind-cli_${version}_${arch}.deb"
+echo "$out_dir/ravelind_${version}_${arch}.deb"

@@ -64,7 +64,9 @@ std::optional<std::uint64_t> LeadingNumber(std::string_view text) {
 
 #ifdef __linux__
 // A small file of /proc or /sys, as much of it as fits `buffer`; empty when unreadable.
-std::string_view ReadInto(const char* path, std::span<char> buffer) {
+// Inlined where the buffer is declared, so that _FORTIFY_SOURCE sees its size and checks the
+// read against it.
+[[gnu::always_inline]] inline std::string_view ReadInto(const char* path, std::span<char> buffer) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::size_t size = 0;
@@ -384,7 +386,7 @@ class ChunkSupply {
   std::size_t readyCount_ = 0;
   bool refused_ = false;
   bool allocating_ = false;  // the thread has counted a chunk and not yet put it in ready_
-  std::jthread thread_;  // last: it stops and joins before the members it uses go
+  std::jthread thread_;      // last: it stops and joins before the members it uses go
 };
 
 void ChunkDeleter::operator()(std::uint64_t* words) const {

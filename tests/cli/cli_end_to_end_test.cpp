@@ -54,6 +54,8 @@ struct CliCall {
   std::optional<std::string> input = std::nullopt;
   std::string stdinPath = "/dev/null";
   bool closeStdin = false;
+  // Stdin a pipe that gives `input`, then NUL bytes without end, as /dev/zero does.
+  bool thenZerosForever = false;
 };
 
 struct CliRun {
@@ -77,7 +79,24 @@ class CliProcess {
     if (call.out == Stdout::SlowNonBlocking)
       fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
     int in = -1;
-    if (call.input) {
+    if (call.thenZerosForever) {
+      int pipeFds[2];
+      EXPECT_EQ(pipe(pipeFds), 0);
+      writer_ = fork();
+      if (writer_ == 0) {
+        for (int fd = STDERR_FILENO + 1; fd < 64; ++fd)
+          if (fd != pipeFds[1]) close(fd);
+        const std::string head = call.input.value_or("");
+        if (write(pipeFds[1], head.data(), head.size()) == static_cast<ssize_t>(head.size())) {
+          static const char zeros[65536] = {};
+          while (write(pipeFds[1], zeros, sizeof zeros) > 0) {
+          }
+        }
+        _exit(0);
+      }
+      close(pipeFds[1]);
+      in = pipeFds[0];
+    } else if (call.input) {
       std::string path = testing::TempDir() + "ravelind-cli-in-XXXXXX";
       in = mkstemp(path.data());
       EXPECT_GE(in, 0);
@@ -152,6 +171,8 @@ class CliProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    // The program has closed its end of the pipe: the writer ends with SIGPIPE.
+    if (writer_ > 0) waitpid(writer_, nullptr, 0);
     for (int fd : {outFd_, errFd_, file_})
       if (fd >= 0) close(fd);
   }
@@ -228,6 +249,7 @@ class CliProcess {
   int outFd_ = -1;
   int errFd_ = -1;
   int file_ = -1;
+  pid_t writer_ = -1;
   std::optional<int> status_;
 };
 
@@ -352,12 +374,16 @@ struct UsageErrorCase {
 
 class UsageError : public testing::TestWithParam<UsageErrorCase> {};
 
-TEST_P(UsageError, ExitsWithStatusTwoAndUsage) {
+// As GNU tools do: what is wrong, and one line that points to --help.
+TEST_P(UsageError, ExitsWithStatusTwoAndPointsToHelp) {
   const CliRun run = RunCli({.args = GetParam().args});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("ravelind-cli: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("Aufruf: ravelind-cli"), std::string::npos);
+  const std::string hint = "„ravelind-cli --help“ liefert weitere Informationen.\n";
+  ASSERT_GT(run.err.size(), hint.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - hint.size()), hint);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,11 +403,23 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"StdinThenWeight", {"-", "16"}}),
     [](const testing::TestParamInfo<UsageErrorCase>& info) { return info.param.name; });
 
-TEST(Cli, HelpGoesToStdout) {
+// Columns of a UTF-8 line without wide characters: its code points.
+std::size_t Columns(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+TEST(Cli, HelpGoesToStdoutWithin80Columns) {
   const CliRun run = RunCli({.args = {"--help"}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Aufruf: ravelind-cli", 0), 0u);
   EXPECT_EQ(run.err, "");
+  for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = run.out.substr(start, end - start);
+    EXPECT_LE(Columns(line), 80u) << line;
+  }
 }
 
 // Splits at line feeds; the text ends with one.
@@ -394,10 +432,15 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(Cli, VersionGoesToStdout) {
+TEST(Cli, VersionGoesToStdoutWithCopyrightAndLicence) {
   const CliRun run = RunCli({.args = {"--version"}});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "ravelind-cli " RAVELIND_VERSION "\n");
+  EXPECT_EQ(run.out, "ravelind-cli (Ravelind) " RAVELIND_VERSION
+                     "\n"
+                     "Copyright © 2026 The Ravelind developers\n"
+                     "Lizenz MIT: <https://opensource.org/licenses/MIT>.\n"
+                     "Dies ist freie Software: Sie können sie ändern und weitergeben.\n"
+                     "Es gibt keinerlei Garantien, soweit wie es das Gesetz erlaubt.\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -928,6 +971,21 @@ INSTANTIATE_TEST_SUITE_P(
                          kSixteenRows,
                          "ravelind-cli: Zeile 2: Die Standardeingabe enthält ein Nullbyte, sie "
                          "ist kein Text; keine weiteren Zeilen gelesen.\n"},
+        // A NUL ends the reading where it comes, in an endless stream without line feeds too.
+        BatchProblemCase{"DevZeroEndsAtItsFirstByte",
+                         {.args = kCsvBatch, .stdinPath = "/dev/zero"},
+                         1,
+                         "",
+                         "ravelind-cli: Zeile 1: Die Standardeingabe enthält ein Nullbyte, sie "
+                         "ist kein Text; keine weiteren Zeilen gelesen.\n"},
+        BatchProblemCase{"NulInsideAnOverlongLineWithoutEnd",
+                         {.args = kCsvBatch,
+                          .input = "16\n" + std::string(100000, '1'),
+                          .thenZerosForever = true},
+                         1,
+                         kSixteenRows,
+                         "ravelind-cli: Zeile 2: Die Standardeingabe enthält ein Nullbyte, sie "
+                         "ist kein Text; keine weiteren Zeilen gelesen.\n"},
         BatchProblemCase{"TenMegabyteLineIsAnInvalidWeight",
                          {.args = kCsvBatch, .input = std::string(10 << 20, '1') + "\n16"},
                          1,
@@ -948,37 +1006,106 @@ INSTANTIATE_TEST_SUITE_P(
                          "Gewichten.\n"}),
     [](const testing::TestParamInfo<BatchProblemCase>& info) { return info.param.name; });
 
+// What bash makes of `word` as one word of a command line: printf %s WORD.
+std::string BashReadsBack(const std::string& word) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const std::string script = "printf %s " + word;
+    execlp("bash", "bash", "--norc", "--noprofile", "-c", script.c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(StatusOf(status), 0) << word;
+  return bytes;
+}
+
+// The caller's bytes as $'\ooo...' (everything escaped).
+std::string Octal(const std::string& bytes) {
+  std::string text = "$'";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    text += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+             static_cast<char>('0' + (u & 7))};
+  }
+  return text + "'";
+}
+
+// Unicode's Bidi_Control set: ALM, LRM, RLM, LRE, RLE, PDF, LRO, RLO, LRI, RLI, FSI, PDI.
+const std::vector<std::string> kBidiControlList{"\u061c", "\u200e", "\u200f", "\u202a",
+                                                "\u202b", "\u202c", "\u202d", "\u202e",
+                                                "\u2066", "\u2067", "\u2068", "\u2069"};
+const std::string kBidiControls = [] {
+  std::string all;
+  for (const std::string& control : kBidiControlList) all += control;
+  return all;
+}();
+
 struct QuotedCase {
   const char* name;
-  std::vector<std::string> args;
-  std::string shown;  // how the message shows the caller's bytes
+  std::string given;  // the caller's bytes, the value of --order
+  std::string shown;  // how the message quotes them
 };
 
 class Quoted : public testing::TestWithParam<QuotedCase> {};
 
-TEST_P(Quoted, ErrorShowsTheCallersBytesEscaped) {
+// The message quotes the caller's bytes so that the shell reads them back unchanged, and
+// nothing in it drives the terminal.
+TEST_P(Quoted, ErrorQuotesTheCallersBytesAsTheShellReadsThem) {
   const QuotedCase& c = GetParam();
-  const CliRun run = RunCli({.args = c.args});
+  const CliRun run = RunCli({.args = {"--order", c.given, "16"}});
   EXPECT_EQ(run.status, 2);
-  const std::string first = run.err.substr(0, run.err.find('\n'));
-  EXPECT_NE(first.find(c.shown), std::string::npos) << first;
+  const std::string prefix = "ravelind-cli: --order erwartet large oder small, nicht: ";
+  ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+  const std::string quoted = run.err.substr(prefix.size(), run.err.find('\n') - prefix.size());
+  EXPECT_EQ(quoted, c.shown);
+  EXPECT_EQ(BashReadsBack(quoted), c.given);
   for (const char ch : run.err)
     EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << static_cast<int>(ch);
+  for (const std::string& control : kBidiControlList)
+    EXPECT_EQ(run.err.find(control), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, Quoted,
-    testing::Values(
-        QuotedCase{"Escape", {"--coins", "\x1b[31m", "16"}, "Münzliste: $'\\033[31m' (erlaubt"},
-        QuotedCase{"BellAndQuote", {"--order", "it's\a"}, "nicht: $'it\\'s\\a'"},
-        QuotedCase{"CarriageReturn", {"--format", "csv\rjson", "16"}, "nicht: $'csv\\rjson'"},
-        QuotedCase{"InvalidUtf8", {"--\xff\xc3", "16"}, "Option: $'--\\377\\303'"},
-        QuotedCase{"Overlong", {"--coins", "1,\xc0\xaf"}, "$'1,\\300\\257'"},
-        QuotedCase{
-            "DirectionOverride", {"--order", "\xe2\x80\xae" "egral"}, "$'\\342\\200\\256egral'"},
-        QuotedCase{"PrintableUtf8AsIs", {"--order", "größer"}, "nicht: größer"},
-        QuotedCase{"EmptyValue", {"--order", ""}, "nicht: ''"},
-        QuotedCase{"LongArgument",
-                   {"--coins", std::string(20000, '9') + "\x1b", "16"},
-                   "$'" + std::string(20000, '9') + "\\033'"}),
+    testing::Values(QuotedCase{"Escape", "\x1b[31m", "$'\\033''[31m'"},
+                    // Typed as six characters, the same text must look different from a real ESC.
+                    QuotedCase{"TypedDollarQuote", "$'\\033'", "'$'\\''\\033'\\'"},
+                    QuotedCase{"BellAndQuote", "it's\a", "'it'\\''s'$'\\a'"},
+                    QuotedCase{"CarriageReturn", "csv\rjson", "'csv'$'\\r''json'"},
+                    QuotedCase{"NewlineAndTab", "a\nb\tc", "'a'$'\\n''b'$'\\t''c'"},
+                    QuotedCase{"InvalidUtf8", "--\xff\xc3", "'--'$'\\377\\303'"},
+                    QuotedCase{"Overlong", "1,\xc0\xaf", "'1,'$'\\300\\257'"},
+                    QuotedCase{"C1Control",
+                               "\xc2\x9b"
+                               "31m",
+                               "$'\\302\\233''31m'"},
+                    QuotedCase{"DirectionOverride",
+                               "\u202e"
+                               "egral",
+                               "$'\\342\\200\\256''egral'"},
+                    QuotedCase{"ArabicLetterMark",
+                               "\u061c"
+                               "large",
+                               "$'\\330\\234''large'"},
+                    QuotedCase{"EveryBidiControl", kBidiControls, Octal(kBidiControls)},
+                    QuotedCase{"ShellWordCharacters", "a b*~$(x)`y`;&|\"", "'a b*~$(x)`y`;&|\"'"},
+                    QuotedCase{"LeadingTilde", "~small", "'~small'"},
+                    QuotedCase{"PrintableUtf8AsIs", "größer", "größer"},
+                    QuotedCase{"SafePunctuationAsIs", "a-b_c.d,e:f=g+h@i%j/k",
+                               "a-b_c.d,e:f=g+h@i%j/k"},
+                    QuotedCase{"EmptyValue", "", "''"},
+                    QuotedCase{"LongArgument", std::string(20000, '9') + "\x1b",
+                               "'" + std::string(20000, '9') + "'$'\\033'"}),
     [](const testing::TestParamInfo<QuotedCase>& info) { return info.param.name; });
