@@ -121,7 +121,7 @@ TEST(PassLineSplitTest, RoundedSumsAreTheBoundaryOrTheWeight) {
 // A count that visits vectors stops as the listing does: at the same pump, with the lines
 // the listing had written by then.
 TEST(CountStopTest, StopClickEndsACountWithTheLinesSoFar) {
-  const CountCase c{"Heavy", "10000", kAll};
+  const CountCase c{"Heavy", "20000", kAll};
   ScriptedHost listing;
   Prepare(listing, c, SearchOrder::LargeFirst);
   CoinSearchEngine listingEngine(listing);
