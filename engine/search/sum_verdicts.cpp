@@ -26,20 +26,27 @@ namespace {
 // 2. The eight products: each is rounded to the nearest double, off by at most half its ulp,
 //    which is at most 2^-53 of the product; together at most 2^-53 Σ c_k m_k <= 2^-53 (1 + α⁺) T.
 //    (A zero count gives a zero product, exactly.)
-// 3. The seven additions: let 2^E <= U < 2^(E+1) with U >= T + (1 + α⁺ + 2^-53) T + 7u,
+// 3. The seven additions: let 2^E <= U < 2^(E+1) with U >= T + (1 + α⁺ + 2^-53) T + 5u,
 //    u = 2^(E-53) (half the spacing of the doubles in [2^E, 2^(E+1))). Each exact sum
 //    S_k-1 + p_k is below U: take the first that were not; all roundings before it obey the
 //    bounds here, so it is at most T plus those bounds, below U. A value in [0, 2^(E+1)) is
-//    rounded by at most u, so each addition adds at most u: 7u in all (the additions that stay
-//    below 2^E add at most u / 2, those of a zero product nothing).
+//    rounded by at most u, one in [0, 2^E) by at most u / 2. The products of 1 and 2 Euro are
+//    exact multiples of 0,5 g, and so of the spacing of any binade below 2^52; added to a partial
+//    sum of the same binade as the result, they give a double: no rounding. So if S_5 >= 2^E,
+//    additions 6 and 7 are exact and 1 to 5 add at most 5u; if S_5 < 2^E, additions 1 to 5 add
+//    at most 5u / 2 and 6 and 7 at most u each. Either way at most 5u. (A zero product, or the
+//    first nonzero one, is added exactly.)
 //
-// Hence t ∈ [T - (|α⁻| T + 2^-53 (1 + α⁺) T + 7u), T + (α⁺ T + 2^-53 (1 + α⁺) T + 7u)]. With
-// x = T / 2^E in [1, 2): the bound is (1,79 x + 7) u below and (1,34 x + 7) u above.
+// Hence t ∈ [T - (|α⁻| T + 2^-53 (1 + α⁺) T + 5u), T + (α⁺ T + 2^-53 (1 + α⁺) T + 5u)]. With
+// x = T / 2^E in [1, 2): the bound is (1,79 x + 5) u below and (1,34 x + 5) u above.
 //
-// How tight: the additions' 7u and the product of 1 Cent's count need the bulk of the mass in
-// 1 Cent (α = -0,70 · 2^-53) with every partial sum in the top binade; then the error can reach
-// (0,70 x + 8) u below T, which SumVerdictsTest builds count by count in each binade up to
-// 2^14 g: the bound is 0,85 to 0,97 of that worst case there (0,97 at x = 1).
+// How tight: all of it would need the bulk of the mass in a product just above a power of two
+// of the lightest double, every further addition rounding down by u, and no mass left to add.
+// Where the bulk is 1 Cent's (α = -0,70 · 2^-53) with p_0 + p_1 in the top binade, the error
+// can reach (0,70 x + 6) u; TotalErrorBoundTest builds such vectors count by count in the
+// binades from 1 kg to 2^14 g. In the top binade t is a multiple of 2u, so one sum's errors lie
+// on one class modulo 2u; the built ones come within one step of the bound's lowest member of
+// that class. What matters for the table is decided by that step: see SumVerdicts below.
 constexpr double kHalf = 0x1p-53;
 
 struct MassErrors {
@@ -73,12 +80,12 @@ TotalErrorBound BoundTotalError(std::int64_t centigrams) {
   static const MassErrors kMassErrors = FindMassErrors();
   if (centigrams <= 0) return {};
   // Computed with a few roundings of at most 2^-53 each; 2^-50 more covers them, and the
-  // bound is at most 9 × 2^-53 T, so U = T (1 + 2^-45) is above T + bound.
+  // bound is at most 7 × 2^-53 T, so U = T (1 + 2^-45) is above T + bound.
   const double total = static_cast<double>(centigrams) / 100 * (1 + 0x1p-50);
   const double top = total * (1 + 0x1p-45);
   const double u = std::ldexp(1.0, std::ilogb(top) - 53);
   const double products = kHalf * (1 + kMassErrors.high) * total;
-  const double additions = 7 * u;
+  const double additions = 5 * u;
   return {(-kMassErrors.low * total + products + additions) * (1 + 0x1p-50),
           (kMassErrors.high * total + products + additions) * (1 + 0x1p-50)};
 }
@@ -108,9 +115,9 @@ double SumVerdicts::ExpectedShare(std::int64_t sum) const {
 // t <= fl(W + Tolerance), follows from t - W <= Tolerance by the same monotony.
 //
 // At the exact tolerance this accepts the sum of W itself up to 16383,98 g: in [2^13, 2^14)
-// the bound is below 10,6u, W lies within u of T, and g = 2u, so |t - W| < 5,8g is at most
-// 5g = 9,1e-12 <= 1e-11. From 2^14 g on g = 2u is 2^-38, Tolerance is 2,75 g and the additions
-// alone can reach 3,5 g: the sum is undecided.
+// the bound is below 8,6u, W lies within u of T, and g = 2u, so |t - W| < 4,8g is at most
+// 4g = 7,3e-12 <= 1e-11. From 2^14 g on g = 2u is 2^-38 and Tolerance is 2,75g: the bound of
+// at least 6,8u = 3,4g leaves the sum undecided, and vectors of TotalErrorBoundTest are 3g off.
 Verdict SumVerdicts::operator()(std::int64_t sum) const {
   // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
   if (sum == 0) return Takes(0) ? Verdict::Accepted : Verdict::Rejected;
