@@ -28,8 +28,8 @@ PassLineCount CountPassLines(const PassInput& input);
 // centigram sums that no rounding of the double totals can move across the tolerance, from a
 // table over every sum up to the highest of them (its cost: about the coins times
 // `tableSums`). `roundedSums`: the sums in centigrams, ascending, whose lines the roundings
-// decide (the sums at exactly W ± Tolerance of a widened pass; at the exact tolerance above a
-// few thousand grams the sum of W itself), which only a visit of their vectors can count.
+// decide (the sums at exactly W ± Tolerance of a widened pass; at the exact tolerance from
+// 16384 g on the sum of W itself), which only a visit of their vectors can count.
 // `counted` is false where the sure lines would not fit a signed 64-bit count.
 struct PassLineSplit {
   std::int64_t sureLines = 0;

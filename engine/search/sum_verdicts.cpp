@@ -26,11 +26,12 @@ namespace {
 // 2. The eight products: each is rounded to the nearest double, off by at most half its ulp,
 //    which is at most 2^-53 of the product; together at most 2^-53 Σ c_k m_k <= 2^-53 (1 + α⁺) T.
 //    (A zero count gives a zero product, exactly.)
-// 3. The seven additions: let 2^E <= U < 2^(E+1) with U >= T + (1 + α⁺ + 2^-53) T + 5u,
-//    u = 2^(E-53) (half the spacing of the doubles in [2^E, 2^(E+1))). Each exact sum
-//    S_k-1 + p_k is below U: take the first that were not; all roundings before it obey the
-//    bounds here, so it is at most T plus those bounds, below U. A value in [0, 2^(E+1)) is
-//    rounded by at most u, one in [0, 2^E) by at most u / 2. The products of 1 and 2 Euro are
+// 3. The seven additions: let 2^E <= U < 2^(E+1) with U >= T + B + u, B the bound that
+//    follows and u = 2^(E-53), half the spacing of the doubles in [2^E, 2^(E+1)). Each exact
+//    sum S_k-1 + p_k is below U - u: take the first that were not; all roundings before it
+//    obey the bounds here, so it is at most T + B. Its double is then below 2^(E+1) too. A
+//    value below 2^(E+1) - u is rounded by at most u, one whose double is below 2^E by at
+//    most u / 2. The products of 1 and 2 Euro are
 //    exact multiples of 0,5 g, and so of the spacing of any binade below 2^52; added to a partial
 //    sum of the same binade as the result, they give a double: no rounding. So if S_5 >= 2^E,
 //    additions 6 and 7 are exact and 1 to 5 add at most 5u; if S_5 < 2^E, additions 1 to 5 add
