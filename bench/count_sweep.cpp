@@ -7,9 +7,11 @@
 //                           [--limit SECONDS]
 //
 // Times each click by the processor time of its thread (the machine is shared; wall time would
-// add other programs' turns) and prints the slowest weights, the medians and maxima per band of
-// 1000 g, and the clicks a limit (default 1 s) stopped. The process's start is not included:
-// compare `hyperfine -N 'build/cli/ravelind-cli --count W'` at the slowest weights.
+// add other programs' turns) and prints the medians and maxima per band of 1000 g, the clicks a
+// limit (default 1 s) stopped, and the slowest weights, the hundred slowest timed again. The
+// process's start is not included: compare `hyperfine -N 'build/cli/ravelind-cli --count W'` at the
+// slowest weights.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,6 +36,13 @@ double ThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double SystemSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // All coins; keeps the last summary line, and stops a click that runs past the limit.
@@ -69,6 +78,7 @@ class SweepHost : public QuietHost {
 struct Result {
   std::int64_t centigrams = 0;
   double seconds = 0;
+  double systemSeconds = 0;  // of `seconds`, in the kernel (page faults)
   bool stopped = false;
   std::string summary;
 };
@@ -82,8 +92,10 @@ std::string Entry(std::int64_t centigrams) {
 Result Count(std::int64_t centigrams, SearchOrder order, double limit) {
   SweepHost host(Entry(centigrams), order, limit);
   const double start = ThreadSeconds();
+  const double startSystem = SystemSeconds();
   CoinSearchEngine(host, CoinSearchEngine::Output::Count).btnBottomCalcClick();
-  return {centigrams, ThreadSeconds() - start, host.stopped, host.summary};
+  return {centigrams, ThreadSeconds() - start, SystemSeconds() - startSystem, host.stopped,
+          host.summary};
 }
 
 [[noreturn]] void Usage() {
@@ -158,12 +170,31 @@ int Main(int argc, char** argv) {
                 band * 1000 + 1000, in.size(), in[in.size() / 2].seconds * 1e3,
                 in.back().seconds * 1e3, Entry(in.back().centigrams).c_str());
   }
+  // The slowest of a sweep over several threads are mostly another program's turn on the
+  // core or the memory bus: they are timed again, one at a time, best of three.
   std::sort(results.begin(), results.end(),
             [](const Result& a, const Result& b) { return a.seconds > b.seconds; });
-  std::printf("slowest:\n");
-  for (std::size_t i = 0; i < std::min<std::size_t>(results.size(), 10); ++i)
-    std::printf("  %s g  %8.3f ms  %s\n", Entry(results[i].centigrams).c_str(),
-                results[i].seconds * 1e3, results[i].summary.c_str());
+  const auto over = static_cast<std::size_t>(std::count_if(
+      results.begin(), results.end(), [](const Result& r) { return r.seconds > 0.05; }));
+  std::printf("over 50 ms at the first timing: %zu\n", over);
+  for (std::size_t i = 0; i < over && i < 10; ++i)
+    std::printf("  %s g  %8.3f ms, %8.3f ms of it in the kernel\n",
+                Entry(results[i].centigrams).c_str(), results[i].seconds * 1e3,
+                results[i].systemSeconds * 1e3);
+  std::vector<Result> again(
+      results.begin(),
+      results.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(results.size(), 100)));
+  for (Result& r : again) {
+    for (int i = 0; i < 3; ++i)
+      r.seconds = std::min(r.seconds, Count(r.centigrams, order, limit).seconds);
+  }
+  std::sort(again.begin(), again.end(),
+            [](const Result& a, const Result& b) { return a.seconds > b.seconds; });
+  std::printf("slowest, the first %zu timed again (best of the first timing and three more):\n",
+              again.size());
+  for (std::size_t i = 0; i < std::min<std::size_t>(again.size(), 10); ++i)
+    std::printf("  %s g  %8.3f ms  %s\n", Entry(again[i].centigrams).c_str(),
+                again[i].seconds * 1e3, again[i].summary.c_str());
   return stopped.empty() ? 0 : 1;
 }
 
