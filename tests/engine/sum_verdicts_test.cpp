@@ -64,8 +64,8 @@ TEST(TotalErrorBoundTest, HoldsForEveryVectorUpTo128Grams) {
   fill(kCoinCount - 1, kTop);
   ASSERT_GT(vectors, 10'000'000);
   for (const auto& [binade, share] : worst) EXPECT_LE(share, 1) << "binade 2^" << binade;
-  // Even among these small counts the roundings use a good part of the bound.
-  EXPECT_GT(worst[6], 0.5);
+  // Even among these small counts the roundings use most of the bound (0,71 in [64, 128)).
+  EXPECT_GT(worst[6], 0.65);
 }
 
 // A vector of the centigram sum `sum` whose total lies as far below T as the roundings allow:
