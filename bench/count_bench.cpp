@@ -38,11 +38,15 @@ void Split(benchmark::State& state, double tolerance, unsigned coins = kAllCoins
   state.counters["rounded_sums"] = static_cast<double>(split.roundedSums.size());
 }
 
-// The exact pass: 1 kg, and 5629 g, the highest whole gram the table counts alone.
+// The exact pass: 1 kg, 10 kg, and 16383,98 g, the highest weight the table counts alone.
 void BM_SplitExactPass(benchmark::State& state) {
   Split(state, kExactTolerance);
 }
-BENCHMARK(BM_SplitExactPass)->Arg(100000)->Arg(562900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitExactPass)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(1638398)
+    ->Unit(benchmark::kMillisecond);
 
 // A widened pass, whose table reaches every weight.
 void BM_SplitWidenedPass(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reachable_sums.h"
+#include "sum_verdicts.h"
 
 namespace ravelind {
 namespace {
@@ -24,58 +25,6 @@ constexpr double kExactTableCount = 0x1p52;
 // The rows are a few slots longer than their rings: rows whose slots lie a multiple of 4 KiB
 // apart make the processor wait on the stores to the other rows.
 constexpr std::size_t kRowPadding = 8;
-
-enum class Verdict { Rejected, Accepted, Undecided };
-
-// Whether CheckCombination accepts the vectors of one centigram sum s. Their double totals lie
-// within 9 × 2^-53 of s / 100 (the masses' representation errors, eight products and seven
-// sums, each rounded to half an ulp), and |total - W| <= Tolerance is decided by the
-// subtraction's one rounding; 2^-49 and the slack leave room for the roundings of this test.
-class SumVerdicts {
- public:
-  SumVerdicts(double weight, double tolerance)
-      : weight_(weight),
-        tolerance_(tolerance),
-        centigrams_(std::nearbyint(weight * 100)),
-        rest_(std::fma(weight, 100, -centigrams_)),
-        tolerance100_(tolerance * 100) {}
-
-  // For a sum the rounding decides: the share of its vectors expected to be lines. Most
-  // totals are the double nearest the sum's decimal value, some a neighbour of it.
-  double ExpectedShare(std::int64_t sum) const {
-    const double nearest = static_cast<double>(sum) / 100;
-    return 0.2 * Takes(std::nextafter(nearest, 0.0)) + 0.6 * Takes(nearest) +
-           0.2 * Takes(std::nextafter(nearest, 2 * nearest));
-  }
-
-  Verdict operator()(std::int64_t sum) const {
-    // The vector of zeros has the total 0 exactly; the nest visits it unless W + Tolerance < 0.
-    if (sum == 0)
-      return WithinTolerance(0, weight_, tolerance_) && !(weight_ + tolerance_ < 0)
-                 ? Verdict::Accepted
-                 : Verdict::Rejected;
-    // (sum - W × 100) to a few ulps of itself: the integer parts cancel exactly.
-    const double distance = std::fabs((static_cast<double>(sum) - centigrams_) - rest_);
-    const double error = static_cast<double>(sum) * kTotalError;
-    if ((distance + error) * kSlack <= tolerance100_) return Verdict::Accepted;
-    if (distance - error > tolerance100_ * kSlack) return Verdict::Rejected;
-    return Verdict::Undecided;
-  }
-
- private:
-  // CheckCombination's test, for a visited total.
-  bool Takes(double total) const {
-    return WithinTolerance(total, weight_, tolerance_) && !(weight_ + tolerance_ < total);
-  }
-
-  static constexpr double kTotalError = 0x1p-49;
-  static constexpr double kSlack = 1 + 0x1p-45;
-  double weight_;
-  double tolerance_;
-  double centigrams_;  // W × 100 rounded to an integer
-  double rest_;        // W × 100 - centigrams_
-  double tolerance100_;
-};
 
 struct Coin {
   std::int64_t units;  // centigrams / the coins' common divisor

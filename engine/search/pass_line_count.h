@@ -16,8 +16,8 @@ struct PassLineCount {
 
 // Counts the vectors within the pass's bounds by their centigram sums. A sum far enough
 // inside the tolerance that no rounding of the double total can move it out counts in full,
-// one far outside not at all. A sum the rounding decides (at the exact tolerance above a few
-// thousand grams, and the sums at exactly W ± Tolerance of a widened pass) makes the count an
+// one far outside not at all (SumVerdicts). A sum the rounding decides (at the exact tolerance
+// from 16384 g on, and the sums at exactly W ± Tolerance of a widened pass) makes the count an
 // estimate; it counts by the share of the doubles next to its decimal value that pass. The counts
 // come from a table over all sums up to W where that takes at most about a millisecond, otherwise
 // from the leading terms of the number of ways to make a sum (an estimate). Returns at once when no
@@ -28,8 +28,8 @@ PassLineCount CountPassLines(const PassInput& input);
 // centigram sums that no rounding of the double totals can move across the tolerance, from a
 // table over every sum up to the highest of them (its cost: about the coins times
 // `tableSums`). `roundedSums`: the sums in centigrams, ascending, whose lines the roundings
-// decide (the sums at exactly W ± Tolerance of a widened pass; at the exact tolerance above a
-// few thousand grams the sum of W itself), which only a visit of their vectors can count.
+// decide (the sums at exactly W ± Tolerance of a widened pass; at the exact tolerance from
+// 16384 g on the sum of W itself), which only a visit of their vectors can count.
 // `counted` is false where the sure lines would not fit a signed 64-bit count.
 struct PassLineSplit {
   std::int64_t sureLines = 0;

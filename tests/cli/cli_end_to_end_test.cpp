@@ -685,7 +685,7 @@ TEST(Cli, CountOfOneKilogramWithoutAll) {
 // Where the roundings decide every sum the count visits every line's vector; a stop signal
 // ends it as it ends the listing, with the count so far.
 TEST(Cli, StopSignalEndsALongCountWithTheCountSoFar) {
-  CliProcess process({.args = {"--count", "10000"}});
+  CliProcess process({.args = {"--count", "20000"}});
   std::this_thread::sleep_for(300ms);
   kill(process.pid(), SIGINT);
   const CliRun run = process.Collect();

@@ -77,6 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                          CountCase{"NoCoin", "0", {}}, CountCase{"NoCoinWidens", "5", {}},
                          CountCase{"MinusHalfZeroVectorAtOne", "-0,5", kAll},
                          CountCase{"MinusThreeNothing", "-3", kAll},
+                         // Either side of where the table of the exact pass used to end (from
+                         // 5383,98 g for some weights) and where it ends now (2^14 g): the table
+                         // and the visit of the sum of W agree with the listing.
+                         CountCase{"BeforeOldEdge", "5383,96", {k1ct, k2ct, k2eur}},
+                         CountCase{"AtOldEdge", "5383,98", {k1ct, k2ct, k2eur}},
+                         CountCase{"OldTableEnd", "5629,98", {k1ct, k2ct, k2eur}},
+                         CountCase{"PastOldTableEnd", "5630", {k1ct, k2ct, k2eur}},
+                         CountCase{"NewTableEnd", "16383,98", {k1ct, k2ct, k2eur}},
+                         CountCase{"PastNewTableEnd", "16384", {k1ct, k2ct, k2eur}},
                          // The exact tolerance where the roundings decide every sum.
                          CountCase{"RoundedExactPass", "20000", {k50ct, k1eur, k2eur}},
                          CountCase{"RoundedExactPassTwoCoins", "100000", {k1eur, k2eur}},
@@ -111,6 +120,9 @@ TEST(PassLineSplitTest, RoundedSumsAreTheBoundaryOrTheWeight) {
   };
   EXPECT_EQ(split(1000, kExactTolerance).roundedSums, std::vector<std::int64_t>{});
   EXPECT_EQ(split(1000, kExactTolerance).sureLines, 14254533266);
+  EXPECT_EQ(split(5383.98, kExactTolerance).roundedSums, std::vector<std::int64_t>{});
+  EXPECT_EQ(split(16383.98, kExactTolerance).roundedSums, std::vector<std::int64_t>{});
+  EXPECT_EQ(split(16384, kExactTolerance).roundedSums, std::vector<std::int64_t>{1638400});
   EXPECT_EQ(split(20000, kExactTolerance).roundedSums, std::vector<std::int64_t>{2000000});
   EXPECT_EQ(split(20000, kExactTolerance).sureLines, 0);
   const PassLineSplit widened = split(100, 0.1);
@@ -121,7 +133,7 @@ TEST(PassLineSplitTest, RoundedSumsAreTheBoundaryOrTheWeight) {
 // A count that visits vectors stops as the listing does: at the same pump, with the lines
 // the listing had written by then.
 TEST(CountStopTest, StopClickEndsACountWithTheLinesSoFar) {
-  const CountCase c{"Heavy", "10000", kAll};
+  const CountCase c{"Heavy", "20000", kAll};
   ScriptedHost listing;
   Prepare(listing, c, SearchOrder::LargeFirst);
   CoinSearchEngine listingEngine(listing);
