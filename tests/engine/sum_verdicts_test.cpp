@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "engine/coin_table.h"
-#include "engine/combination_search.h"
 #include "engine/search/exact_units.h"
 #include "engine/search/pass_visitor.h"
 #include "engine/search/reachable_sums.h"
