@@ -36,8 +36,7 @@ std::optional<int> AnswerProgramOptions(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") return Write(kUsage);
-    if (argument == "--version")
-      return Write("ravelind " + std::string(kProgramVersion) + "\n");
+    if (argument == "--version") return Write("ravelind " + std::string(kProgramVersion) + "\n");
   }
   return std::nullopt;
 }
