@@ -2,6 +2,10 @@
 // The window driven through its real controls, offscreen and in-process.
 #include "main_window.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -107,6 +112,22 @@ std::pair<QRect, QString> TextPlace(const QWidget* widget) {
   return {};
 }
 
+// What screen readers were told of the announcer: the news it showed, and whether a notice
+// was open then.
+struct Told {
+  QString text;
+  bool duringNotice;
+};
+QList<Told>* toldNews = nullptr;
+
+void RecordNews(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::ObjectShow || toldNews == nullptr) return;
+  QAccessibleInterface* accessible = event->accessibleInterface();
+  if (accessible == nullptr || accessible->role() != QAccessible::Notification) return;
+  toldNews->append(
+      {accessible->text(QAccessible::Name), QApplication::activeModalWidget() != nullptr});
+}
+
 struct NoticeSeen {
   QString title;
   QString text;
@@ -172,6 +193,8 @@ class MainWindowTest : public QObject {
   void InputDuringCalculation();
   void FullResultsAreaStopsCalculation_data();
   void FullResultsAreaStopsCalculation();
+  void EndOfCalculationTold_data();
+  void EndOfCalculationTold();
   void ProgressBarShowsReportedProgress();
   void HoverUnderlinesLink();
   void LinkClickOpensMakerAddress();
@@ -1002,6 +1025,71 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
 }
 
 // The bar shows the value and text reported last, the text exactly as given.
+void MainWindowTest::EndOfCalculationTold_data() {
+  QTest::addColumn<QString>("weight");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("end");
+  QTest::addColumn<bool>("reader");
+  QTest::newRow("by itself") << QStringLiteral("16") << 1 << QString() << true;
+  QTest::newRow("after widening") << QStringLiteral("0,5") << 0 << QString() << true;
+  QTest::newRow("stop click") << QStringLiteral("1000") << 1 << QStringLiteral("click") << true;
+  QTest::newRow("memory limit") << QStringLiteral("1000") << 1 << QStringLiteral("memory") << true;
+  QTest::newRow("invalid weight") << QStringLiteral("x") << 0 << QString() << true;
+  QTest::newRow("no reader") << QStringLiteral("16") << 1 << QString() << false;
+}
+
+// Screen readers hear once that a calculation ended, with its last summary, however it ended;
+// nothing when no reader listens, and nothing for an entry that is no weight (its notice
+// says so).
+void MainWindowTest::EndOfCalculationTold() {
+  QFETCH(QString, weight);
+  QFETCH(int, mode);
+  QFETCH(QString, end);
+  QFETCH(bool, reader);
+  QList<Told> told;
+  toldNews = &told;
+  const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&RecordNews);
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  QVERIFY(platform != nullptr);
+  platform->setActive(reader);
+  const auto finish = qScopeGuard([&] {
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(previous);
+    toldNews = nullptr;
+  });
+
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  if (end == QLatin1String("memory")) memo->SetMemoryLimit(24u << 20);
+  if (end == QLatin1String("click"))
+    connect(memo, &ravelind::ResultsView::LineCountChanged, window_.get(), [&](qsizetype count) {
+      if (count >= 2 && Running()) QTimer::singleShot(0, window_.get(), [&] { Click(); });
+    });
+  SetUp(weight, 0, mode);
+  {
+    NoticeReader closer;
+    Click();
+  }
+  QStringList lines = MemoLines();
+  lines.removeAll(QString());
+  const QString summary = lines.last();
+  if (!reader || weight == QLatin1String("x")) {
+    QCOMPARE(told.size(), 0);
+    return;
+  }
+  QVERIFY2(summary.contains(QStringLiteral(" Lösungen ")) &&
+               summary.endsWith(QStringLiteral(" gefunden")),
+           qPrintable(summary));
+  QCOMPARE(told.size(), 1);
+  QCOMPARE(told.first().text, summary);
+  QVERIFY(!told.first().duringNotice);
+  // The next calculation is told anew.
+  memo->SetMemoryLimit(std::numeric_limits<std::uint64_t>::max());
+  SetUp(QStringLiteral("16"), 0, 0);
+  Click();
+  QCOMPARE(told.size(), 2);
+  QCOMPARE(told.last().text, QStringLiteral("1 genaue Lösungen gefunden"));
+}
+
 void MainWindowTest::ProgressBarShowsReportedProgress() {
   auto* bar = Find<QProgressBar>("prbClientClientTop1");
   QVERIFY(!bar->isTextVisible());
