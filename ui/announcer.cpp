@@ -2,57 +2,42 @@
 #include "announcer.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QTimerEvent>
+#include <QWidget>
 
 namespace ravelind {
 namespace {
 
-constexpr int kShownMs = 5000;
-
-class AnnouncerAccessible : public QAccessibleWidget {
- public:
-  explicit AnnouncerAccessible(Announcer* announcer)
-      : QAccessibleWidget(announcer, QAccessible::Notification) {}
-};
-
-QAccessibleInterface* AnnouncerFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String(Announcer::staticMetaObject.className()))
-    if (auto* announcer = qobject_cast<Announcer*>(object))
-      return new AnnouncerAccessible(announcer);
-  return nullptr;
-}
+// Long enough for a reader far behind a busy window to read the news from the control
+// itself; the change it speaks carries the text anyway.
+constexpr int kToldMs = 5000;
 
 }  // namespace
 
-Announcer::Announcer(QWidget* parent) : QWidget(parent) {
-  static const bool accessible = [] {
-    QAccessible::installFactory(&AnnouncerFactory);
-    return true;
-  }();
-  Q_UNUSED(accessible);
-  setObjectName(QStringLiteral("Announcer"));
-  // A pixel without background in a corner: nothing to see, but a shown object for readers.
-  setGeometry(0, 0, 1, 1);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFocusPolicy(Qt::NoFocus);
-  hide();
+Announcer::~Announcer() {
+  Restore();
 }
 
-void Announcer::Announce(const QString& text) {
-  if (!QAccessible::isActive() || text.isEmpty()) return;
-  // Readers speak a notification when it becomes showing: hidden first, it does so anew.
-  hide();
-  setAccessibleName(text);
-  show();
-  hide_.start(kShownMs, this);
-  ++told_;
+void Announcer::Announce(QWidget* focus, const QString& text) {
+  Restore();
+  if (focus == nullptr || text.isEmpty() || !QAccessible::isActive()) return;
+  told_ = focus;
+  ownDescription_ = focus->accessibleDescription();
+  // The same news twice is a change too: Orca speaks a description only when it differs
+  // from the last one it saw, and Restore has just shown it the control's own.
+  focus->setAccessibleDescription(text);
+  restore_.start(kToldMs, this);
+}
+
+void Announcer::Restore() {
+  restore_.stop();
+  if (told_ != nullptr) told_->setAccessibleDescription(ownDescription_);
+  told_ = nullptr;
 }
 
 void Announcer::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != hide_.timerId()) return QWidget::timerEvent(event);
-  hide_.stop();
-  hide();
+  if (event->timerId() != restore_.timerId()) return QObject::timerEvent(event);
+  Restore();
 }
 
 }  // namespace ravelind

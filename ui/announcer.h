@@ -2,31 +2,38 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QWidget>
+
+class QWidget;
 
 namespace ravelind {
 
-// Tells screen readers a short news once, as a desktop notification does: an object of the
-// role notification that becomes showing with the news as its name, which Orca speaks (and
-// other readers present as a notification). It draws nothing and takes no input; it shows
-// only while a reader listens, and hides again a few seconds later.
-class Announcer : public QWidget {
+// Tells screen readers a short news once, as the description of the control that has the
+// focus, for a few seconds. Orca speaks such a change at once, and it is the one news it
+// keeps while a busy window floods it with events (it then drops the showing of
+// notification objects and every change of other objects). Nothing happens while no reader
+// listens.
+class Announcer : public QObject {
   Q_OBJECT
 
  public:
-  explicit Announcer(QWidget* parent);
+  using QObject::QObject;
+  ~Announcer() override;
 
-  void Announce(const QString& text);
-  // How often Announce reached a reader (for tests).
-  int Told() const { return told_; }
+  void Announce(QWidget* focus, const QString& text);
 
  protected:
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  QBasicTimer hide_;
-  int told_ = 0;
+  // Gives the control its own description back; a reader hears an empty one as nothing.
+  void Restore();
+
+  QBasicTimer restore_;
+  QPointer<QWidget> told_;
+  QString ownDescription_;
 };
 
 }  // namespace ravelind

@@ -170,7 +170,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), engine_(*this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Ravelind"));
   BuildControls();
-  announcer_ = new Announcer(pnlBottom);
+  announcer_ = new Announcer(this);
   BuildIntroduction();
   SetTabOrder();
   FitLayoutToFont();
@@ -494,7 +494,7 @@ void TForm1::CalculationEnded(qsizetype firstLine) {
   // The last summary closes the output, before its empty lines.
   for (qsizetype line = lines - 1; line >= firstLine; --line) {
     if (const QString text = memClientClient->Line(line); !text.isEmpty()) {
-      announcer_->Announce(text);
+      announcer_->Announce(focusWidget(), text);
       return;
     }
   }

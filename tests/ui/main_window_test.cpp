@@ -112,20 +112,21 @@ std::pair<QRect, QString> TextPlace(const QWidget* widget) {
   return {};
 }
 
-// What screen readers were told of the announcer: the news it showed, and whether a notice
-// was open then.
+// What screen readers were told as news: a control's new description, which control, and
+// whether a notice was open then.
 struct Told {
   QString text;
+  QString control;
   bool duringNotice;
 };
 QList<Told>* toldNews = nullptr;
 
 void RecordNews(QAccessibleEvent* event) {
-  if (event->type() != QAccessible::ObjectShow || toldNews == nullptr) return;
+  if (event->type() != QAccessible::DescriptionChanged || toldNews == nullptr) return;
   QAccessibleInterface* accessible = event->accessibleInterface();
-  if (accessible == nullptr || accessible->role() != QAccessible::Notification) return;
-  toldNews->append(
-      {accessible->text(QAccessible::Name), QApplication::activeModalWidget() != nullptr});
+  if (accessible == nullptr || accessible->text(QAccessible::Description).isEmpty()) return;
+  toldNews->append({accessible->text(QAccessible::Description), event->object()->objectName(),
+                    QApplication::activeModalWidget() != nullptr});
 }
 
 struct NoticeSeen {
@@ -1081,6 +1082,8 @@ void MainWindowTest::EndOfCalculationTold() {
            qPrintable(summary));
   QCOMPARE(told.size(), 1);
   QCOMPARE(told.first().text, summary);
+  // Told by the control with the focus (the button the click came from).
+  QCOMPARE(told.first().control, QStringLiteral("btnBottomCalc"));
   QVERIFY(!told.first().duringNotice);
   // The next calculation is told anew.
   memo->SetMemoryLimit(std::numeric_limits<std::uint64_t>::max());
@@ -1088,6 +1091,9 @@ void MainWindowTest::EndOfCalculationTold() {
   Click();
   QCOMPARE(told.size(), 2);
   QCOMPARE(told.last().text, QStringLiteral("1 genaue Lösungen gefunden"));
+  // The button gets its own description back, so that the same news is a change again.
+  if (end.isEmpty() && mode == 1)
+    QTRY_COMPARE_WITH_TIMEOUT(Button()->accessibleDescription(), QString(), 8000);
 }
 
 void MainWindowTest::ProgressBarShowsReportedProgress() {
