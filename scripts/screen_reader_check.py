@@ -566,8 +566,10 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             orca_log = os.path.join(scratch, "orca.log")
             # Orca's debug log is written through a buffer; line by line, it can be read while
             # Orca runs.
+            # Speech on for the path: Orca logs a message it presents (such as a changed
+            # description) only when it would speak it.
             start([sys.executable, "-c", ORCA_LINE_BUFFERED, "--debug", "--debug-file", orca_log,
-                   "-d", "speech", "-d", "braille",
+                   "-e" if path else "-d", "speech", "-d", "braille",
                    "-d", "main-window", "-d", "splash-window", "-u",
                    os.path.join(scratch, "orca")])
             time.sleep(4)
@@ -731,7 +733,14 @@ def main():
     failures = []
     for name in wanted:
         print(f"== {name}", flush=True)
-        result = run_session(build, name, **scenarios[name])
+        # A session whose display went away before the window showed is started again.
+        for attempt in range(3):
+            try:
+                result = run_session(build, name, **scenarios[name])
+                break
+            except subprocess.CalledProcessError as error:
+                result = {"error": f"the session did not start: {error}"}
+                print(f"   {result['error']}; again", flush=True)
         results[name] = result
         print(json.dumps(result, ensure_ascii=False, indent=1), flush=True)
         if "error" in result:
