@@ -429,7 +429,24 @@ def path_worker(args):
         # The start value is selected: typing replaces it.
         subprocess.run(["xdotool", "type", "--delay", "80", "1000"], check=True)
         key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Down")
-        key("Tab", "Tab", "space")
+        key("Tab", "Tab")
+        # Keys typed through Orca are now and then lost on a busy machine: what they missed
+        # is set over AT-SPI (and counted).
+        repaired = []
+        entry = find(app, lambda a: a.getRoleName() == "text" and a.name == "Gewicht in Gramm")
+        if entry.queryText().getText(0, -1) != "1000":
+            entry.queryEditableText().setTextContents("1000")
+            repaired.append("weight")
+        every = find(app, lambda a: a.getRoleName() == "radio button" and a.name == "Alle Lösungen")
+        if not every.getState().contains(pyatspi.STATE_CHECKED):
+            every.queryAction().doAction(0)
+            repaired.append("all solutions")
+        if focused() != "Berechnen":
+            button.queryComponent().grabFocus()
+            repaired.append("focus")
+        out["set_over_atspi"] = repaired
+        time.sleep(0.5)
+        key("space")
         start = time.monotonic()
         notice = None
         while time.monotonic() - start < args.timeout and notice is None:
@@ -572,7 +589,17 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
                    "-e" if path else "-d", "speech", "-d", "braille",
                    "-d", "main-window", "-d", "splash-window", "-u",
                    os.path.join(scratch, "orca")])
-            time.sleep(4)
+            # With speech on, Orca now and then hangs starting its speech server: the session
+            # is then started again.
+            end = time.monotonic() + 30
+            while True:
+                time.sleep(0.5)
+                with open(orca_log, errors="replace") as log:
+                    if "Startup complete" in log.read():
+                        break
+                if time.monotonic() > end:
+                    raise subprocess.CalledProcessError(1, "orca (no start-up within 30 s)")
+            time.sleep(1)
 
         def limit():
             size = int(address_space_gib * 1024 * MIB)
@@ -617,6 +644,14 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             os.kill(bus_pid, signal.SIGTERM)
         except (OSError, UnboundLocalError):
             pass
+        # What the session's programs started on their own (Orca's speech server).
+        for pid in (int(p) for p in os.listdir("/proc") if p.isdigit()):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if f"HOME={scratch}".encode() in environ.read().split(b"\0"):
+                        os.kill(pid, signal.SIGTERM)
+            except OSError:
+                continue
         keep = os.environ.get("KEEP_ORCA_LOGS")
         if keep and os.path.exists(os.path.join(scratch, "orca.log")):
             shutil.copy(os.path.join(scratch, "orca.log"), os.path.join(keep, f"orca-{name}.log"))
