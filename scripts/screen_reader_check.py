@@ -594,9 +594,10 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             end = time.monotonic() + 30
             while True:
                 time.sleep(0.5)
-                with open(orca_log, errors="replace") as log:
-                    if "Startup complete" in log.read():
-                        break
+                if os.path.exists(orca_log):
+                    with open(orca_log, errors="replace") as log:
+                        if "Startup complete" in log.read():
+                            break
                 if time.monotonic() > end:
                     raise subprocess.CalledProcessError(1, "orca (no start-up within 30 s)")
             time.sleep(1)
@@ -769,7 +770,7 @@ def main():
     for name in wanted:
         print(f"== {name}", flush=True)
         # A session whose display went away before the window showed is started again.
-        for attempt in range(3):
+        for attempt in range(5):
             try:
                 result = run_session(build, name, **scenarios[name])
                 break
