@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 
-bash "$root/scripts/setup.sh" orca at-spi2-core python3-pyatspi dbus-x11 openbox xvfb xdotool
+bash "$root/scripts/setup.sh" orca at-spi2-core python3-pyatspi dbus-x11 openbox xvfb xdotool x11-utils
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja >/dev/null
 fi

@@ -315,11 +315,226 @@ def worker(args):
 
 
 # ---------------------------------------------------------------------------------------------
+# The blind user's path: keys only, everything judged by what Orca's log says it spoke.
+
+
+def speech_since(log_path, moment):
+    """(seconds after `moment`, text) of every SPEECH OUTPUT in Orca's log from `moment` on,
+    without the echo of the keys pressed (Orca logs a key's name with a trailing space)."""
+    spoken = []
+    with open(log_path, errors="replace") as log:
+        for line in log:
+            found = re.match(r"(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'\s*(\{.*\})?$",
+                             line.rstrip("\n"))
+            if not found or found[4].endswith(" "):
+                continue
+            seconds = float(found[3])
+            stamp = moment.replace(hour=int(found[1]), minute=int(found[2]), second=int(seconds),
+                                   microsecond=int((seconds % 1) * 1e6))
+            if stamp >= moment:
+                spoken.append(((stamp - moment).total_seconds(), " ".join(found[4].split())))
+    return spoken
+
+
+def path_worker(args):
+    import pyatspi
+
+    def application(timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for app in pyatspi.Registry.getDesktop(0):
+                try:
+                    if app is not None and app.name == "ravelind":
+                        return app
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        return None
+
+    app = application()
+    if app is None:
+        print(json.dumps({"error": "ravelind is not on the accessibility bus"}))
+        return 1
+
+    def find(root, predicate, depth=0):
+        if root is None or depth > 30:
+            return None
+        try:
+            if predicate(root):
+                return root
+            for child in root:
+                found = find(child, predicate, depth + 1)
+                if found is not None:
+                    return found
+        except Exception:
+            return None
+        return None
+
+    def key(*names):
+        subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True)
+
+    def focused():
+        accessible = find(app, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED)
+                          and a.getRoleName() not in ("frame", "filler", "panel"))
+        return accessible.name if accessible is not None else None
+
+    def spoken_after(moment, wait):
+        time.sleep(wait)
+        return " | ".join(text for _, text in speech_since(args.orca_log, moment)) or None
+
+    def same(a, b):
+        return " ".join(a.split()) in " ".join(b.split())
+
+    button = find(app, lambda a: a.getRoleName() == "push button" and a.name == "Berechnen")
+    results = find(app, lambda a: a.name == "Ergebnisse").queryText()
+
+    def last_summary():
+        count = results.characterCount
+        lines = [l for l in results.getText(max(0, count - 400), count).split("\n") if l]
+        return lines[-1] if lines else ""
+
+    def wait_summary(before, timeout):
+        # The calculation has ended when the results end with a new summary.
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                summary = last_summary()
+                if summary != before and summary.endswith(" gefunden"):
+                    return summary, time.monotonic()
+            except Exception:
+                pass
+            time.sleep(0.02)
+        return None, None
+
+    def told(moment, summary=None, timeout=3.0):
+        """Seconds after `moment` when Orca spoke `summary` (or any summary), or None."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for delay, text in speech_since(args.orca_log, moment):
+                if same(summary, text) if summary else re.search(r"Lösungen .*gefunden", text):
+                    return delay, text
+            time.sleep(0.1)
+        return None, None
+
+    def caret_line():
+        caret = results.caretOffset
+        line = results.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+        return line.rstrip("\n")
+
+    out = {"mode": args.path}
+    subprocess.run(["xdotool", "search", "--name", "^Ravelind$", "windowactivate", "--sync"],
+                   check=False)
+    time.sleep(1)
+    if args.path == "full":
+        # The start value is selected: typing replaces it.
+        subprocess.run(["xdotool", "type", "--delay", "80", "1000"], check=True)
+        key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Down")
+        key("Tab", "Tab")
+        # Keys typed through Orca are now and then lost on a busy machine: what they missed
+        # is set over AT-SPI (and counted).
+        repaired = []
+        entry = find(app, lambda a: a.getRoleName() == "text" and a.name == "Gewicht in Gramm")
+        if entry.queryText().getText(0, -1) != "1000":
+            entry.queryEditableText().setTextContents("1000")
+            repaired.append("weight")
+        every = find(app, lambda a: a.getRoleName() == "radio button" and a.name == "Alle Lösungen")
+        if not every.getState().contains(pyatspi.STATE_CHECKED):
+            every.queryAction().doAction(0)
+            repaired.append("all solutions")
+        if focused() != "Berechnen":
+            button.queryComponent().grabFocus()
+            repaired.append("focus")
+        out["set_over_atspi"] = repaired
+        time.sleep(0.5)
+        key("space")
+        start = time.monotonic()
+        notice = None
+        while time.monotonic() - start < args.timeout and notice is None:
+            time.sleep(0.2)
+            notice = find(app, lambda a: a.getRoleName() in ("alert", "dialog"))
+        if notice is None:
+            out["error"] = "no notice"
+            print(json.dumps(out))
+            return 0
+        out["notice_after_s"] = round(time.monotonic() - start, 1)
+        time.sleep(1)
+        moment = datetime.datetime.now()
+        key("Return")
+        out["end_spoken_s"], out["end_spoken"] = told(moment, timeout=5)
+        tabs = []
+        for _ in range(5):
+            moment = datetime.datetime.now()
+            key("Tab")
+            tabs.append(spoken_after(moment, 1.5))
+        out["tabs_after_ok"] = tabs
+        out["tabs_spoken"] = sum(1 for t in tabs if t)
+        print(json.dumps(out, ensure_ascii=False))
+        return 0
+
+    # Tab stops, once round from the entry field.
+    stops = []
+    for _ in range(14):
+        moment = datetime.datetime.now()
+        key("Tab")
+        stops.append({"focus": focused(), "spoken": spoken_after(moment, 0.8)})
+    out["tab_stops"] = stops
+
+    # 16 g, one solution, started with Space on „Berechnen“.
+    subprocess.run(["xdotool", "type", "--delay", "80", "16"], check=True)
+    key("shift+Tab", "shift+Tab")
+    out["focus_before_space"] = focused()
+    before = last_summary()
+    moment = datetime.datetime.now()
+    pressed = time.monotonic()
+    key("space")
+    summary, ended = wait_summary(before, 10)
+    spoken, _ = told(moment, summary)
+    out["16g"] = {"summary": summary, "spoken_after_key_s": spoken,
+                  "end_after_key_s": round(ended - pressed, 3) if ended else None}
+    # Back into the results: the line at the caret.
+    moment = datetime.datetime.now()
+    key("shift+Tab")
+    time.sleep(0.8)
+    line = caret_line()
+    out["caret_line"] = line
+    out["caret_line_spoken"] = any(same(line, text)
+                                   for _, text in speech_since(args.orca_log, moment))
+
+    # 1000 g, all solutions, started and stopped with Space.
+    key("shift+Tab")  # the calculation group
+    key("Down")  # „Alle Lösungen“
+    for _ in range(10):
+        key("shift+Tab")  # back to the entry field
+    key("ctrl+a")
+    subprocess.run(["xdotool", "type", "--delay", "80", "1000"], check=True)
+    for _ in range(12):
+        key("Tab")
+    out["focus_before_1000"] = focused()
+    key("space")
+    time.sleep(args.stop_after or 3)
+    moment = datetime.datetime.now()
+    key("space")
+    delay, spoken = told(moment, timeout=10)
+    # The last summary, read as a reader's user would: the results' last lines.
+    key("shift+Tab")
+    time.sleep(1)
+    key("ctrl+End")
+    time.sleep(0.5)
+    key("Up")
+    time.sleep(0.5)
+    summary = caret_line()
+    out["1000g"] = {"summary": summary, "spoken": spoken, "spoken_after_stop_key_s": delay,
+                    "same": bool(spoken) and same(summary, spoken)}
+    print(json.dumps(out, ensure_ascii=False))
+    return 0
+
+
+# ---------------------------------------------------------------------------------------------
 # The sessions.
 
 
 def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, follow=False,
-                wait_after=0.0, check_lines=False, timeout=600):
+                wait_after=0.0, check_lines=False, timeout=600, path=""):
     scratch = tempfile.mkdtemp(prefix="ravelind-reader-")
     runtime = os.path.join(scratch, "run")
     os.mkdir(runtime, 0o700)
@@ -336,16 +551,25 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
         return process
 
     try:
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        os.close(write_fd)
-        display = os.read(read_fd, 64).decode().strip()
-        os.close(read_fd)
-        env["DISPLAY"] = ":" + display
+        # A server that another session's ending one disturbed is started again.
+        for attempt in range(5):
+            read_fd, write_fd = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                     "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"],
+                                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            processes.append(xvfb)
+            os.close(write_fd)
+            display = os.read(read_fd, 64).decode().strip()
+            os.close(read_fd)
+            env["DISPLAY"] = ":" + display
+            time.sleep(0.5)
+            if display and xvfb.poll() is None and subprocess.run(
+                    ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            xvfb.terminate()
+            xvfb.wait()
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
                               "--print-pid=1"], env=env, capture_output=True, text=True,
                              check=True).stdout.split()
@@ -359,11 +583,24 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             orca_log = os.path.join(scratch, "orca.log")
             # Orca's debug log is written through a buffer; line by line, it can be read while
             # Orca runs.
+            # Speech on for the path: Orca logs a message it presents (such as a changed
+            # description) only when it would speak it.
             start([sys.executable, "-c", ORCA_LINE_BUFFERED, "--debug", "--debug-file", orca_log,
-                   "-d", "speech", "-d", "braille",
+                   "-e" if path else "-d", "speech", "-d", "braille",
                    "-d", "main-window", "-d", "splash-window", "-u",
                    os.path.join(scratch, "orca")])
-            time.sleep(4)
+            # With speech on, Orca now and then hangs starting its speech server: the session
+            # is then started again.
+            end = time.monotonic() + 30
+            while True:
+                time.sleep(0.5)
+                if os.path.exists(orca_log):
+                    with open(orca_log, errors="replace") as log:
+                        if "Startup complete" in log.read():
+                            break
+                if time.monotonic() > end:
+                    raise subprocess.CalledProcessError(1, "orca (no start-up within 30 s)")
+            time.sleep(1)
 
         def limit():
             size = int(address_space_gib * 1024 * MIB)
@@ -379,6 +616,8 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
                    "--timeout", str(timeout), "--orca-log", orca_log]
         if follow:
             command.append("--follow")
+        if path:
+            command += ["--path", path]
         if check_lines:
             command += ["--check-lines", "--first-result", cli_line(build, weight, 0)]
         worker_run = subprocess.run(command, env=env, capture_output=True, text=True,
@@ -406,6 +645,14 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             os.kill(bus_pid, signal.SIGTERM)
         except (OSError, UnboundLocalError):
             pass
+        # What the session's programs started on their own (Orca's speech server).
+        for pid in (int(p) for p in os.listdir("/proc") if p.isdigit()):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if f"HOME={scratch}".encode() in environ.read().split(b"\0"):
+                        os.kill(pid, signal.SIGTERM)
+            except OSError:
+                continue
         keep = os.environ.get("KEEP_ORCA_LOGS")
         if keep and os.path.exists(os.path.join(scratch, "orca.log")):
             shutil.copy(os.path.join(scratch, "orca.log"), os.path.join(keep, f"orca-{name}.log"))
@@ -429,6 +676,49 @@ def cli_index(build, weight, wanted):
     return int(found) - 1 if found.isdigit() else None
 
 
+def path_failures(build, name, result):
+    """What the blind user's path missed, printed as it is judged."""
+    failures = []
+    if "error" in result:
+        return failures
+    if result["mode"] == "full":
+        print(f"   notice after {result.get('notice_after_s')} s; „{result.get('end_spoken')}“ "
+              f"spoken {result.get('end_spoken_s')} s after OK; Tabs spoken: "
+              f"{result.get('tabs_spoken')} of 5")
+        if result.get("end_spoken_s") is None:
+            failures.append(f"{name}: the end was not spoken after the notice")
+        if result.get("tabs_spoken") != 5:
+            failures.append(f"{name}: Orca spoke {result.get('tabs_spoken')} of 5 Tabs after OK")
+        return failures
+    for stop in result["tab_stops"]:
+        print(f"   Tab → {stop['focus']}: {stop['spoken']}")
+        if not stop["spoken"] or not stop["focus"] or stop["focus"] not in stop["spoken"]:
+            failures.append(f"{name}: the Tab stop {stop['focus']} was not spoken by its name")
+    if not any(stop["focus"] == "Ergebnisse" for stop in result["tab_stops"]):
+        failures.append(f"{name}: the results are no Tab stop")
+    small = result["16g"]
+    late = (None if small["spoken_after_key_s"] is None or small["end_after_key_s"] is None
+            else small["spoken_after_key_s"] - small["end_after_key_s"])
+    print(f"   16 g: ended {small['end_after_key_s']} s after Space, „{small['summary']}“ spoken "
+          f"{small['spoken_after_key_s']} s after Space ({late} s after the end)")
+    if late is None or late > 1.0:
+        failures.append(f"{name}: the 16 g summary was not spoken within 1 s of the end")
+    cli = shlex.quote(os.path.join(build, "cli", "ravelind-cli"))
+    first = subprocess.run(f"{cli} 16 | head -n 1", shell=True, capture_output=True,
+                           env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode().rstrip("\n")
+    same = result["caret_line"] == first
+    print(f"   caret line after Tab into the results {'equals' if same else 'DIFFERS from'} the "
+          f"first result line; spoken: {result['caret_line_spoken']}")
+    if not same or not result["caret_line_spoken"]:
+        failures.append(f"{name}: the caret line after Tab into the results")
+    large = result["1000g"]
+    print(f"   1000 g: „{large['spoken']}“ spoken {large['spoken_after_stop_key_s']} s after the "
+          f"second Space; the last summary (Ctrl+End, Up) is „{large['summary']}“")
+    if not large["same"]:
+        failures.append(f"{name}: the end of the stopped 1000 g run was not spoken")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--worker", action="store_true")
@@ -446,9 +736,10 @@ def main():
     parser.add_argument("--follow", action="store_true")
     parser.add_argument("--first-result", default="")
     parser.add_argument("--check-lines", action="store_true")
+    parser.add_argument("--path", default="")
     args = parser.parse_args()
     if args.worker:
-        return worker(args)
+        return path_worker(args) if args.path else worker(args)
 
     build = os.path.abspath(args.build)
     small = 200 if args.short else 300
@@ -463,7 +754,14 @@ def main():
                                   stop_after=run_for, follow=True),
         # The window's own memory limit stops it (an address-space limit of 3 GiB).
         "full-orca": dict(weight=1000, orca=True, address_space_gib=3),
+        # The blind user's path by keys only: the tab stops, 16 g, 1000 g started and stopped.
+        "path": dict(weight=16, orca=True, address_space_gib=8, path="walk",
+                     stop_after=run_for // 2),
     }
+    # The memory limit's stop (3 GiB of address space), OK, then Tab: five times over.
+    for run in range(1, 6):
+        scenarios[f"path-full-{run}"] = dict(weight=1000, orca=True, address_space_gib=3,
+                                             path="full", timeout=180)
     if args.short:
         del scenarios["large-orca-follow"], scenarios["full-orca"]
     wanted = [name for name in args.only.split(",") if name] or list(scenarios)
@@ -471,12 +769,21 @@ def main():
     failures = []
     for name in wanted:
         print(f"== {name}", flush=True)
-        result = run_session(build, name, **scenarios[name])
+        # A session whose display went away before the window showed is started again.
+        for attempt in range(5):
+            try:
+                result = run_session(build, name, **scenarios[name])
+                break
+            except subprocess.CalledProcessError as error:
+                result = {"error": f"the session did not start: {error}"}
+                print(f"   {result['error']}; again", flush=True)
         results[name] = result
         print(json.dumps(result, ensure_ascii=False, indent=1), flush=True)
         if "error" in result:
             failures.append(f"{name}: {result['error']}")
-        if scenarios[name]["orca"]:
+        if scenarios[name].get("path"):
+            failures += path_failures(build, name, result)
+        elif scenarios[name]["orca"]:
             if not result.get("on_bus_after"):
                 failures.append(f"{name}: the window left the accessibility bus")
             latency = result.get("speech_latency_s")
@@ -498,6 +805,12 @@ def main():
                   f"({middle['page_lines']} lines) apart", flush=True)
             if first is None or second is None or second - first != middle["page_lines"]:
                 failures.append(f"{name}: the reader's lines in the middle are not the results'")
+
+    full = [results[n] for n in results if n.startswith("path-full-")]
+    if full:
+        speaking = sum(1 for r in full if r.get("tabs_spoken") == 5 and r.get("end_spoken_s") is not None)
+        print(f"memory-limit stop, OK, 5 Tabs: Orca spoke the end and every Tab in {speaking} of "
+              f"{len(full)} runs")
 
     def ratio(a, b, key):
         if a in results and b in results and results[a].get(key) and results[b].get(key):

@@ -19,7 +19,7 @@ trap 'rm -rf "$runtime_dir"' EXIT
 mkdir -p "$(dirname "$output")"
 
 # Inside the virtual display: start the window, click the calculate button, photograph it.
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env \
+xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24 -dpi 96" env \
   XDG_RUNTIME_DIR="$runtime_dir" QT_QPA_PLATFORM=xcb \
   PROGRAM="$build_dir/ui/ravelind" OUTPUT="$output" bash -c '
     set -euo pipefail
@@ -28,8 +28,10 @@ xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env \
     trap "kill $program 2>/dev/null || true" EXIT
     window=$(xdotool search --sync --onlyvisible --name "^Ravelind\$" | head -n 1)
     sleep 1
-    # The centre of btnBottomCalc: pnlBottom starts at y 632, the button at 16,16 (767 x 54).
-    xdotool mousemove --window "$window" 399 675 click 1
+    # The centre of btnBottomCalc: pnlBottom is the bottom 83 pixels, the button at 16,16
+    # (767 x 54) in it; the window is as tall as its texts need.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" 399 $((HEIGHT - 40)) click 1
     sleep 1
     # Away from the button and the link label, so that neither shows its hover look.
     xdotool mousemove --window "$window" 400 400

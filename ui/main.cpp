@@ -4,9 +4,11 @@
 #include <QIcon>
 
 #include "main_window.h"
+#include "program_options.h"
 #include "translation.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto status = ravelind::AnswerProgramOptions(argc, argv)) return *status;
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(
       QString::fromLatin1(ravelind::kDesktopFileName.data(), ravelind::kDesktopFileName.size()));

@@ -27,6 +27,7 @@
 #include <new>
 #include <span>
 
+#include "announcer.h"
 #include "engine/pass_progress.h"
 #include "link_label.h"
 #include "maker_config.h"
@@ -40,6 +41,17 @@ constexpr int kClientHeight = 715;
 
 constexpr int kWeightMaxLength = 10;
 constexpr int kMakerFontPixels = 24;
+
+// The designed places, from the top of pnlClientRight down, and the link's in pnlBottom.
+// Where the font in use needs more room, FitLayoutToFont lets them grow.
+constexpr int kRightPanelWidth = 170;
+constexpr int kRightPanelHeight = kClientHeight - 162 - 83 - 2;  // inside pnlClient's bevel
+constexpr QRect kWeightLabelPlace{16, 14, 136, 15};
+constexpr QRect kWeightPlace{16, 32, 136, 23};
+constexpr QRect kCoinsPlace{16, 72, 185, 248};
+constexpr QRect kOrderPlace{16, 328, 185, 56};
+constexpr QRect kAllSolPlace{16, 400, 185, 56};
+constexpr QRect kMakerPlace{800, 22, 133, 32};
 
 // A real processEvents() at most this often keeps input latency far below what a person
 // notices, while an idle pump (about 2.5 µs) stays a rounding error beside the search.
@@ -158,12 +170,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), engine_(*this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Ravelind"));
   BuildControls();
+  announcer_ = new Announcer(this);
   BuildIntroduction();
   SetTabOrder();
-  // Without menu or status bar the central widget is the client area.
-  resize(kClientWidth, kClientHeight);
-  // Smaller, the aligned panels would cut off the controls on the right and at the bottom.
-  centralWidget()->setMinimumSize(kClientWidth, kClientHeight);
+  FitLayoutToFont();
+  // Without menu or status bar the central widget is the client area: the designed size, or
+  // what the texts need at the font in use.
+  resize(centralWidget()->minimumSize());
   edtClientRightWeight->setFocus();
   // Typing replaces the start value, as when tabbing into the field.
   edtClientRightWeight->selectAll();
@@ -211,7 +224,7 @@ void TForm1::BuildControls() {
 
   lblTolvane = new LinkLabel(pnlBottom);
   lblTolvane->setObjectName(QStringLiteral("lblTolvane"));
-  lblTolvane->setGeometry(800, 22, 133, 32);
+  lblTolvane->setGeometry(kMakerPlace);
   lblTolvane->setText(QString::fromUtf8(kMakerCaption));
   lblTolvane->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   {
@@ -231,21 +244,21 @@ void TForm1::BuildControls() {
   auto* pnlClientLayout = MakeFillLayout<QHBoxLayout>(pnlClient);
 
   pnlClientRight = MakePanel("pnlClientRight", pnlClient);
-  pnlClientRight->setFixedWidth(170);
+  pnlClientRight->setFixedWidth(kRightPanelWidth);
 
   lblClientRightWeight = new QLabel(QStringLiteral("Gewicht in Gramm"), pnlClientRight);
   lblClientRightWeight->setObjectName(QStringLiteral("lblClientRightWeight"));
-  lblClientRightWeight->setGeometry(16, 14, 136, 15);
+  lblClientRightWeight->setGeometry(kWeightLabelPlace);
   edtClientRightWeight = new QLineEdit(QStringLiteral("50"), pnlClientRight);
   edtClientRightWeight->setObjectName(QStringLiteral("edtClientRightWeight"));
-  edtClientRightWeight->setGeometry(16, 32, 136, 23);
+  edtClientRightWeight->setGeometry(kWeightPlace);
   edtClientRightWeight->setMaxLength(kWeightMaxLength);
   edtClientRightWeight->setAccessibleName(lblClientRightWeight->text());
   lblClientRightWeight->setBuddy(edtClientRightWeight);
 
   ckgClientRightCoins = new QGroupBox(QStringLiteral("Verwendete Münzen"), pnlClientRight);
   ckgClientRightCoins->setObjectName(QStringLiteral("ckgClientRightCoins"));
-  ckgClientRightCoins->setGeometry(16, 72, 185, 248);
+  ckgClientRightCoins->setGeometry(kCoinsPlace);
   ckgClientRightCoins->setAccessibleName(ckgClientRightCoins->title());
   {
     auto* column = new QVBoxLayout(ckgClientRightCoins);
@@ -265,11 +278,11 @@ void TForm1::BuildControls() {
   // `selected` follows the selected item: the engine reads the order for every line, and
   // asking the group means a walk over its buttons each time.
   auto makeRadioGroup = [this](const char* name, const QString& caption,
-                               std::initializer_list<const char*> items, int y,
+                               std::initializer_list<const char*> items, const QRect& place,
                                QButtonGroup*& group, int& selected) {
     auto* box = new QGroupBox(caption, pnlClientRight);
     box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(16, y, 185, 56);
+    box->setGeometry(place);
     box->setAccessibleName(caption);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(4, 0, 4, 0);
@@ -291,11 +304,11 @@ void TForm1::BuildControls() {
     return box;
   };
   rgrClientRightOrder = makeRadioGroup("rgrClientRightOrder", QStringLiteral("Anordnung"),
-                                       {"Große Münzen zuerst", "Kleine Münzen zuerst"}, 328,
+                                       {"Große Münzen zuerst", "Kleine Münzen zuerst"}, kOrderPlace,
                                        orderItems_, selectedOrder_);
-  rgrClientRightAllSol =
-      makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
-                     {"Eine Lösung", "Alle Lösungen"}, 400, allSolItems_, selectedCalculation_);
+  rgrClientRightAllSol = makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
+                                        {"Eine Lösung", "Alle Lösungen"}, kAllSolPlace,
+                                        allSolItems_, selectedCalculation_);
 
   pnlClientClient = MakePanel("pnlClientClient", pnlClient);
   auto* pnlClientClientLayout = MakeFillLayout<QVBoxLayout>(pnlClientClient);
@@ -314,7 +327,8 @@ void TForm1::BuildControls() {
   memClientClient->SetPlainText(QString::fromUtf8(kInitialResultsLine));
   memClientClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memClientClient->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memClientClient->setFocusPolicy(Qt::ClickFocus);
+  // A tab stop (unlike the design), so that the keyboard reaches the results.
+  memClientClient->setFocusPolicy(Qt::StrongFocus);
   memClientClient->setAccessibleName(QStringLiteral("Ergebnisse"));
 
   pnlClientClientLayout->addWidget(pnlClientClientTop);
@@ -342,6 +356,58 @@ void TForm1::BuildControls() {
   connect(lblTolvane, &LinkLabel::MouseEntered, this, &TForm1::lblTolvaneMouseEnter);
   connect(lblTolvane, &LinkLabel::MouseLeft, this, &TForm1::lblTolvaneMouseLeave);
   connect(lblTolvane, &LinkLabel::Clicked, this, &TForm1::lblTolvaneClick);
+}
+
+void TForm1::FitLayoutToFont() {
+  // The label and its entry field share a width, the three groups theirs; whatever grows
+  // taller moves the controls below it down.
+  const int fieldWidth = std::max(kWeightPlace.width(), lblClientRightWeight->sizeHint().width());
+  int groupWidth = kCoinsPlace.width();
+  for (const QGroupBox* group : {ckgClientRightCoins, rgrClientRightOrder, rgrClientRightAllSol})
+    groupWidth = std::max(groupWidth, group->minimumSizeHint().width());
+  const struct {
+    QWidget* widget;
+    QRect designed;
+    int width;
+  } column[] = {
+      {lblClientRightWeight, kWeightLabelPlace, fieldWidth},
+      {edtClientRightWeight, kWeightPlace, fieldWidth},
+      {ckgClientRightCoins, kCoinsPlace, groupWidth},
+      {rgrClientRightOrder, kOrderPlace, groupWidth},
+      {rgrClientRightAllSol, kAllSolPlace, groupWidth},
+  };
+  int moved = 0;
+  QRect used;
+  for (const auto& slot : column) {
+    const int height = std::max(slot.designed.height(), slot.widget->minimumSizeHint().height());
+    const QRect place(slot.designed.x(), slot.designed.y() + moved, slot.width, height);
+    moved += height - slot.designed.height();
+    slot.widget->setGeometry(place);
+    used |= place;
+  }
+  // As much room right of the groups as left of them, and the designed room below.
+  const int panelWidth = std::max(kRightPanelWidth, used.right() + 1 + kCoinsPlace.x());
+  const int panelHeight = kRightPanelHeight + moved;
+  pnlClientRight->setFixedWidth(panelWidth);
+  pnlClientRight->setMinimumHeight(panelHeight);
+
+  const QSize link = lblTolvane->sizeHint().expandedTo(kMakerPlace.size());
+  lblTolvane->setGeometry(QRect(kMakerPlace.topLeft(), link));
+  const int bottomWidth = kMakerPlace.x() + link.width() + (kClientWidth - kMakerPlace.right() - 1);
+
+  // Smaller, the aligned panels would cut off the controls on the right and at the bottom.
+  centralWidget()->setMinimumSize(
+      std::max(kClientWidth + panelWidth - kRightPanelWidth, bottomWidth),
+      kClientHeight + panelHeight - kRightPanelHeight);
+  // An open window grows with it at once (a font set while it runs).
+  if (layout() != nullptr) layout()->activate();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&
+      pnlClientRight != nullptr)
+    FitLayoutToFont();
 }
 
 void TForm1::BuildIntroduction() {
@@ -372,12 +438,13 @@ void TForm1::BuildIntroduction() {
 
 void TForm1::SetTabOrder() {
   // Within pnlClientRight the entry field, the coin group, the order group, the calculation
-  // group; then pnlBottom's button and link. The views of pnlClient and pnlTop are no tab
-  // stops.
+  // group; then the results, so that the keyboard reaches them, and pnlBottom's button and
+  // link. The introduction is no tab stop.
   QList<QWidget*> chain{edtClientRightWeight};
   for (QCheckBox* box : coinBoxes_) chain.append(box);
   for (QAbstractButton* radio : orderItems_->buttons()) chain.append(radio);
   for (QAbstractButton* radio : allSolItems_->buttons()) chain.append(radio);
+  chain.append(memClientClient);
   chain.append(btnBottomCalc);
   chain.append(lblTolvane);
   for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
@@ -389,6 +456,10 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::btnBottomCalcClick() {
+  // Inside a running calculation's pump this click is its stop click, which the running
+  // click itself ends.
+  const bool starts = !FRunning;
+  const qsizetype firstLine = NextOutputLine();
   try {
     engine_.btnBottomCalcClick();
   } catch (const std::bad_alloc&) {
@@ -404,6 +475,28 @@ void TForm1::btnBottomCalcClick() {
   if (stoppedForMemory_) {
     stoppedForMemory_ = false;
     ShowNotice(kResultsFullNotice);
+  }
+  if (starts) CalculationEnded(firstLine);
+}
+
+qsizetype TForm1::NextOutputLine() const {
+  const qsizetype lines = memClientClient->LineCount();
+  // The first appended line takes the place of a lone empty line.
+  return lines == 1 && memClientClient->Line(0).isEmpty() ? 0 : lines;
+}
+
+void TForm1::CalculationEnded(qsizetype firstLine) {
+  const qsizetype lines = memClientClient->LineCount();
+  if (firstLine >= lines) return;  // an invalid weight: its notice said it all
+  // Tab into the results then reads from this calculation's first line, unless the user is
+  // reading there already.
+  if (!memClientClient->hasFocus()) memClientClient->SetCursorPosition({firstLine, 0});
+  // The last summary closes the output, before its empty lines.
+  for (qsizetype line = lines - 1; line >= firstLine; --line) {
+    if (const QString text = memClientClient->Line(line); !text.isEmpty()) {
+      announcer_->Announce(focusWidget(), text);
+      return;
+    }
   }
 }
 

@@ -23,6 +23,7 @@ class QTextEdit;
 
 namespace ravelind {
 
+class Announcer;
 class LinkLabel;
 class ResultsView;
 
@@ -60,6 +61,7 @@ class TForm1 : public QMainWindow, public UiHost {
   RegionalSettings GetRegionalSettings() override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +72,14 @@ class TForm1 : public QMainWindow, public UiHost {
   void BuildControls();
   void BuildIntroduction();
   void SetTabOrder();
+  // Lets the right-hand panel, its controls and the link grow to what their texts need at
+  // the font and style in use; the window's minimum size follows.
+  void FitLayoutToFont();
+  // The line the next calculation's output begins with.
+  qsizetype NextOutputLine() const;
+  // After a calculation that wrote from `firstLine` on: the results' caret waits there, and
+  // screen readers hear the last summary.
+  void CalculationEnded(qsizetype firstLine);
 
   void FormCreate();
   void btnBottomCalcClick();
@@ -103,6 +113,7 @@ class TForm1 : public QMainWindow, public UiHost {
   QFrame* pnlClientClientTop = nullptr;
   QProgressBar* prbClientClientTop1 = nullptr;
   ResultsView* memClientClient = nullptr;
+  Announcer* announcer_ = nullptr;
 
   bool FRunning = false;
   CoinSearchEngine engine_;

@@ -112,10 +112,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SpiReference& ref
   return argument;
 }
 
-// The signal Qt's bridge sends for a text change (`object:text-changed:insert` or
-// `:delete`), with the change's own length.
-void SendTextChanged(QAccessibleInterface* accessible, const QString& kind, int position,
-                     int length, const QString& text) {
+// An event as Qt's bridge sends it: `signal` of org.a11y.atspi.Event.Object with its
+// kind, details and data.
+void SendObjectEvent(QAccessibleInterface* accessible, const QString& signal, const QString& kind,
+                     int detail1, int detail2, const QString& data) {
   QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
   auto* bridge = integration == nullptr
                      ? nullptr
@@ -125,15 +125,21 @@ void SendTextChanged(QAccessibleInterface* accessible, const QString& kind, int 
   if (!bus.isConnected()) return;
   static const QMetaType registered = qDBusRegisterMetaType<SpiReference>();
   Q_UNUSED(registered);
-  QDBusMessage message = QDBusMessage::createSignal(
-      QStringLiteral("/org/a11y/atspi/accessible/") +
-          QString::number(QAccessible::uniqueId(accessible)),
-      QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("TextChanged"));
-  message << kind << position << length << QVariant::fromValue(QDBusVariant(text))
+  QDBusMessage message =
+      QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/") +
+                                     QString::number(QAccessible::uniqueId(accessible)),
+                                 QStringLiteral("org.a11y.atspi.Event.Object"), signal);
+  message << kind << detail1 << detail2 << QVariant::fromValue(QDBusVariant(data))
           << QVariant::fromValue(
                  SpiReference{bus.baseService(),
                               QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))});
   bus.send(message);
+}
+
+// `object:text-changed:insert` or `:delete`, with the change's own length.
+void SendTextChanged(QAccessibleInterface* accessible, const QString& kind, int position,
+                     int length, const QString& text) {
+  SendObjectEvent(accessible, QStringLiteral("TextChanged"), kind, position, length, text);
 }
 #endif
 
@@ -149,6 +155,15 @@ void ResultsAccessible::Deliver(QAccessibleEvent* event) {
   if (const auto* remove = dynamic_cast<const ClippedTextRemoveEvent*>(event)) {
     SendTextChanged(event->accessibleInterface(), QStringLiteral("delete"),
                     remove->changePosition(), remove->Length(), remove->textRemoved());
+    return;
+  }
+  // Qt 6.4's bridge sends a description change with the object in place of the new
+  // description, and readers that speak the change (Orca) then have nothing to say.
+  if (event->type() == QAccessible::DescriptionChanged && event->accessibleInterface() != nullptr) {
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    SendObjectEvent(accessible, QStringLiteral("PropertyChange"),
+                    QStringLiteral("accessible-description"), 0, 0,
+                    accessible->text(QAccessible::Description));
     return;
   }
 #endif

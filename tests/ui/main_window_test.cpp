@@ -2,6 +2,10 @@
 // The window driven through its real controls, offscreen and in-process.
 #include "main_window.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -21,14 +25,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <limits>
@@ -60,6 +68,66 @@ class UrlRecorder : public QObject {
  public slots:
   void Open(const QUrl& url) { urls.append(url); }
 };
+
+// What of `widget` its ancestors leave visible, in its own coordinates: each cuts it to the
+// area inside its frame (a panel's bevel, a group's title and border).
+QRect VisibleRect(const QWidget* widget) {
+  QRect visible = widget->rect();
+  for (const QWidget* child = widget; !child->isWindow(); child = child->parentWidget())
+    visible = visible.translated(child->pos()) & child->parentWidget()->contentsRect();
+  return visible.translated(-widget->mapTo(widget->window(), QPoint(0, 0)));
+}
+
+// Where the control draws its text, in its own coordinates, and the text; empty for controls
+// without one.
+std::pair<QRect, QString> TextPlace(const QWidget* widget) {
+  const QStyle* style = widget->style();
+  if (const auto* box = qobject_cast<const QCheckBox*>(widget);
+      box || qobject_cast<const QRadioButton*>(widget)) {
+    const auto* button = static_cast<const QAbstractButton*>(widget);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.iconSize = button->iconSize();
+    return {
+        style->subElementRect(box ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
+                              &option, widget),
+        button->text()};
+  }
+  if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget);
+    return {button->rect().adjusted(margin / 2, 0, -margin / 2, 0), button->text()};
+  }
+  if (const auto* label = qobject_cast<const QLabel*>(widget))
+    return {label->contentsRect(), label->text()};
+  if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return {style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
+            group->title()};
+  }
+  return {};
+}
+
+// What screen readers were told as news: a control's new description, which control, and
+// whether a notice was open then.
+struct Told {
+  QString text;
+  QString control;
+  bool duringNotice;
+};
+QList<Told>* toldNews = nullptr;
+
+void RecordNews(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::DescriptionChanged || toldNews == nullptr) return;
+  QAccessibleInterface* accessible = event->accessibleInterface();
+  if (accessible == nullptr || accessible->text(QAccessible::Description).isEmpty()) return;
+  toldNews->append({accessible->text(QAccessible::Description), event->object()->objectName(),
+                    QApplication::activeModalWidget() != nullptr});
+}
 
 struct NoticeSeen {
   QString title;
@@ -96,9 +164,13 @@ class MainWindowTest : public QObject {
   void cleanup();
 
   void StartUpState();
+  void TextsWhole_data();
+  void TextsWhole();
+  void TextsWholeAfterFontChange();
   void Geometry_data();
   void Geometry();
   void TabOrderAndFocus();
+  void TabIntoResultsReadsTheNewOutput();
   void Introduction();
   void AccessibleNames();
   void LinkForScreenReadersAndKeyboard();
@@ -122,6 +194,8 @@ class MainWindowTest : public QObject {
   void InputDuringCalculation();
   void FullResultsAreaStopsCalculation_data();
   void FullResultsAreaStopsCalculation();
+  void EndOfCalculationTold_data();
+  void EndOfCalculationTold();
   void ProgressBarShowsReportedProgress();
   void HoverUnderlinesLink();
   void LinkClickOpensMakerAddress();
@@ -148,6 +222,9 @@ class MainWindowTest : public QObject {
         ->setChecked(true);
   }
   bool Running() const { return Button()->text() == kStopCaption; }
+  // Every label, check box, radio button, button and group title of `window` is whole: its
+  // control is not cut by its parents, and its text has room inside the control.
+  static void VerifyTextsWhole(const QWidget* window);
   // Checks the lines of a stopped calculation: its solution lines,
   // the stop click's empty line, the interrupted pass's summary and the click's empty line.
   void VerifyStoppedLines(const QStringList& lines, const QString& weight);
@@ -226,24 +303,108 @@ void MainWindowTest::StartUpState() {
   QCOMPARE(link->palette().color(QPalette::WindowText), link->palette().color(QPalette::Link));
 }
 
+namespace {
+
+// The design's numbers suit a font of about this size; the platform's is larger.
+constexpr qreal kDesignPoints = 7;
+
+// Sets the application font for as long as it lives (0 points: the platform's font).
+struct ApplicationFont {
+  explicit ApplicationFont(qreal points) {
+    if (points <= 0) return;
+    QFont font = saved;
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+  }
+  ~ApplicationFont() { QApplication::setFont(saved); }
+  const QFont saved = QApplication::font();
+};
+
+}  // namespace
+
+void MainWindowTest::VerifyTextsWhole(const QWidget* window) {
+  int checked = 0;
+  for (const QWidget* widget : window->findChildren<QWidget*>()) {
+    const auto [place, text] = TextPlace(widget);
+    if (text.isEmpty() || !widget->isVisibleTo(window)) continue;
+    const QByteArray what = (widget->objectName() + u' ' + text).toUtf8();
+    QCOMPARE_GE(widget->width(), 1);
+    QVERIFY2(VisibleRect(widget) == widget->rect(), what.constData());
+    QVERIFY2(widget->rect().contains(place), what.constData());
+    ++checked;
+    // A group's title place is the style's measure of the title itself; it has to be inside.
+    if (qobject_cast<const QGroupBox*>(widget)) continue;
+    const QFontMetrics metrics(widget->font());
+    // The width Qt lays the text out with (and the styles measure controls by).
+    QVERIFY2(place.width() >= metrics.size(Qt::TextShowMnemonic, text).width(), what.constData());
+    QVERIFY2(place.height() >= metrics.height(), what.constData());
+  }
+  // The weight's label, 8 coins, 4 radio buttons, 3 groups, the button and the link.
+  QCOMPARE(checked, 1 + 8 + 4 + 3 + 2);
+}
+
+void MainWindowTest::TextsWhole_data() {
+  QTest::addColumn<qreal>("points");
+  QTest::newRow("platform font") << qreal(0);
+  QTest::newRow("14 pt") << qreal(14);
+  QTest::newRow("20 pt") << qreal(20);
+}
+
+// At any font (and, run under QT_SCALE_FACTOR=2, at any scale) the window opens large enough
+// for its texts, cannot be made smaller than that, and keeps them whole when enlarged.
+void MainWindowTest::TextsWhole() {
+  QFETCH(qreal, points);
+  window_.reset();
+  const ApplicationFont font(points);
+  TForm1 window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  VerifyTextsWhole(&window);
+  const QSize opened = window.centralWidget()->size();
+  QCOMPARE(window.centralWidget()->minimumSize(), opened);
+  QCOMPARE_GE(opened.width(), 954);
+  QCOMPARE_GE(opened.height(), 715);
+  // The results area keeps its designed width beside the grown panel.
+  QCOMPARE(window.findChild<QWidget*>(QStringLiteral("pnlClientClient"))->width(), 782);
+
+  window.resize(200, 200);
+  QTRY_COMPARE(window.centralWidget()->size(), opened);
+  VerifyTextsWhole(&window);
+  window.resize(opened + QSize(600, 300));
+  QTRY_COMPARE(window.centralWidget()->size(), opened + QSize(600, 300));
+  VerifyTextsWhole(&window);
+}
+
+// A font set while the window is open (the desktop's settings changed) is fitted as well.
+void MainWindowTest::TextsWholeAfterFontChange() {
+  const QSize before = window_->centralWidget()->minimumSize();
+  const ApplicationFont font(18);
+  QTRY_VERIFY(window_->centralWidget()->minimumSize().width() > before.width());
+  QTRY_COMPARE_GE(window_->centralWidget()->width(), window_->centralWidget()->minimumWidth());
+  QTRY_COMPARE_GE(window_->centralWidget()->height(), window_->centralWidget()->minimumHeight());
+  VerifyTextsWhole(window_.get());
+}
+
 void MainWindowTest::Geometry_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("parent");
   QTest::addColumn<QRect>("geometry");
-  // Aligned panels fill the area inside their parent's one-pixel bevel.
+  // Aligned panels fill the area inside their parent's one-pixel bevel. At a font as small as
+  // the design's the designed places hold; only the right-hand panel is wider than designed
+  // (170), so that the groups' frames are whole, and the window with it.
   const struct {
     const char* name;
     const char* parent;
     QRect geometry;
   } rows[] = {
-      {"pnlTop", "Form1Client", {0, 0, 954, 162}},
-      {"pnlClient", "Form1Client", {0, 162, 954, 470}},
-      {"pnlBottom", "Form1Client", {0, 632, 954, 83}},
-      {"rmeTopClient", "pnlTop", {1, 1, 952, 160}},
+      {"pnlTop", "Form1Client", {0, 0, 1001, 162}},
+      {"pnlClient", "Form1Client", {0, 162, 1001, 470}},
+      {"pnlBottom", "Form1Client", {0, 632, 1001, 83}},
+      {"rmeTopClient", "pnlTop", {1, 1, 999, 160}},
       {"btnBottomCalc", "pnlBottom", {16, 16, 767, 54}},
       {"lblTolvane", "pnlBottom", {800, 22, 133, 32}},
       {"pnlClientClient", "pnlClient", {1, 1, 782, 468}},
-      {"pnlClientRight", "pnlClient", {783, 1, 170, 468}},
+      {"pnlClientRight", "pnlClient", {783, 1, 217, 468}},
       {"lblClientRightWeight", "pnlClientRight", {16, 14, 136, 15}},
       {"edtClientRightWeight", "pnlClientRight", {16, 32, 136, 23}},
       {"ckgClientRightCoins", "pnlClientRight", {16, 72, 185, 248}},
@@ -262,8 +423,12 @@ void MainWindowTest::Geometry() {
   QFETCH(QString, name);
   QFETCH(QString, parent);
   QFETCH(QRect, geometry);
-  QCOMPARE(window_->centralWidget()->size(), QSize(954, 715));
-  auto* widget = window_->findChild<QWidget*>(name);
+  window_.reset();
+  const ApplicationFont font(kDesignPoints);
+  TForm1 window;
+  window.show();
+  QCOMPARE(window.centralWidget()->size(), QSize(1001, 715));
+  auto* widget = window.findChild<QWidget*>(name);
   QVERIFY(widget != nullptr);
   QCOMPARE(widget->parentWidget()->objectName(), parent);
   QCOMPARE(widget->geometry(), geometry);
@@ -278,26 +443,54 @@ void MainWindowTest::TabOrderAndFocus() {
   auto* entry = Find<QLineEdit>("edtClientRightWeight");
   QCOMPARE(QApplication::focusWidget(), entry);
 
-  // The radio buttons of a group share one tab stop, so compare the groups passed through.
-  QStringList visited;
-  for (int i = 0; i < 20; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget* focus = QApplication::focusWidget();
-    QString name = focus->objectName();
-    if (qobject_cast<QRadioButton*>(focus)) name = focus->parentWidget()->objectName();
-    if (visited.isEmpty() || visited.last() != name) visited.append(name);
-    if (focus == entry) break;
+  // The tab stops in order: a radio group is one stop, its selected button. The results
+  // come after the calculation group, before the button.
+  const QStringList chain{
+      QStringLiteral("edtClientRightWeight"),  QStringLiteral("ckgClientRightCoins0"),
+      QStringLiteral("ckgClientRightCoins1"),  QStringLiteral("ckgClientRightCoins2"),
+      QStringLiteral("ckgClientRightCoins3"),  QStringLiteral("ckgClientRightCoins4"),
+      QStringLiteral("ckgClientRightCoins5"),  QStringLiteral("ckgClientRightCoins6"),
+      QStringLiteral("ckgClientRightCoins7"),  QStringLiteral("rgrClientRightOrder0"),
+      QStringLiteral("rgrClientRightAllSol0"), QStringLiteral("memClientClient"),
+      QStringLiteral("btnBottomCalc"),         QStringLiteral("lblTolvane"),
+  };
+  const QString results = MemoLines().join(u'\n');
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    QStringList visited;
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key,
+                      key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected = chain.mid(1) << chain.first();
+    if (key == Qt::Key_Backtab) {
+      expected = chain;
+      std::reverse(expected.begin(), expected.end());
+    }
+    QCOMPARE(visited, expected);
   }
-  QStringList expected;
-  for (int coin = 0; coin < 8; ++coin)
-    expected << QStringLiteral("ckgClientRightCoins%1").arg(coin);
-  expected << QStringLiteral("rgrClientRightOrder") << QStringLiteral("rgrClientRightAllSol")
-           << QStringLiteral("btnBottomCalc") << QStringLiteral("lblTolvane")
-           << QStringLiteral("edtClientRightWeight");
-  QCOMPARE(visited, expected);
+  // Tab passes through the results and leaves them as they were.
+  QCOMPARE(MemoLines().join(u'\n'), results);
+  QVERIFY(!(Find<QWidget>("rmeTopClient")->focusPolicy() & Qt::TabFocus));
+}
 
-  for (const char* noTabStop : {"rmeTopClient", "memClientClient"})
-    QVERIFY(!(Find<QWidget>(noTabStop)->focusPolicy() & Qt::TabFocus));
+// A keyboard user tabs into the results after a calculation and is at its first line.
+void MainWindowTest::TabIntoResultsReadsTheNewOutput() {
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  Click();
+  Click();
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  auto* lastGroup = Find<QRadioButton>("rgrClientRightAllSol0");
+  lastGroup->setFocus();
+  QTest::keyClick(lastGroup, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), memo);
+  QCOMPARE(memo->CursorPosition(), (ravelind::ResultsView::Position{4, 0}));
+  QCOMPARE(memo->Line(4), kLine50);
+  // Where the user reads while a calculation ends, the caret stays.
+  memo->SetCursorPosition({1, 3});
+  Button()->click();
+  QCOMPARE(memo->CursorPosition(), (ravelind::ResultsView::Position{1, 3}));
+  QCOMPARE(MemoLines().size(), 10);
 }
 
 void MainWindowTest::Introduction() {
@@ -414,18 +607,20 @@ void MainWindowTest::StartValueIsSelected() {
 // the right panel its width, and the results area takes the rest.
 void MainWindowTest::NeverSmallerThanDesigned() {
   QWidget* client = window_->centralWidget();
+  const QSize smallest = client->size();
+  const int right = Find<QWidget>("pnlClientRight")->width();
   window_->resize(300, 200);
-  QCOMPARE(client->size(), QSize(954, 715));
+  QCOMPARE(client->size(), smallest);
   window_->resize(1200, 900);
   QCOMPARE(client->size(), QSize(1200, 900));
   QCOMPARE(Find<QWidget>("pnlTop")->geometry(), QRect(0, 0, 1200, 162));
   QCOMPARE(Find<QWidget>("pnlBottom")->geometry(), QRect(0, 900 - 83, 1200, 83));
   QCOMPARE(Find<QWidget>("pnlClientRight")->geometry(),
-           QRect(1200 - 1 - 170, 1, 170, 900 - 245 - 2));
+           QRect(1200 - 1 - right, 1, right, 900 - 245 - 2));
   QCOMPARE(Find<QWidget>("memClientClient")->geometry(),
-           QRect(1, 51, 1200 - 2 - 170 - 2, 900 - 245 - 2 - 52));
+           QRect(1, 51, 1200 - 2 - right - 2, 900 - 245 - 2 - 52));
   window_->resize(100, 100);
-  QCOMPARE(client->size(), QSize(954, 715));
+  QCOMPARE(client->size(), smallest);
 }
 
 // Qt's own texts in the standard menus and buttons, in the program's German.
@@ -831,6 +1026,76 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
 }
 
 // The bar shows the value and text reported last, the text exactly as given.
+void MainWindowTest::EndOfCalculationTold_data() {
+  QTest::addColumn<QString>("weight");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("end");
+  QTest::addColumn<bool>("reader");
+  QTest::newRow("by itself") << QStringLiteral("16") << 1 << QString() << true;
+  QTest::newRow("after widening") << QStringLiteral("0,5") << 0 << QString() << true;
+  QTest::newRow("stop click") << QStringLiteral("1000") << 1 << QStringLiteral("click") << true;
+  QTest::newRow("memory limit") << QStringLiteral("1000") << 1 << QStringLiteral("memory") << true;
+  QTest::newRow("invalid weight") << QStringLiteral("x") << 0 << QString() << true;
+  QTest::newRow("no reader") << QStringLiteral("16") << 1 << QString() << false;
+}
+
+// Screen readers hear once that a calculation ended, with its last summary, however it ended;
+// nothing when no reader listens, and nothing for an entry that is no weight (its notice
+// says so).
+void MainWindowTest::EndOfCalculationTold() {
+  QFETCH(QString, weight);
+  QFETCH(int, mode);
+  QFETCH(QString, end);
+  QFETCH(bool, reader);
+  QList<Told> told;
+  toldNews = &told;
+  const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&RecordNews);
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  QVERIFY(platform != nullptr);
+  platform->setActive(reader);
+  const auto finish = qScopeGuard([&] {
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(previous);
+    toldNews = nullptr;
+  });
+
+  auto* memo = Find<ravelind::ResultsView>("memClientClient");
+  if (end == QLatin1String("memory")) memo->SetMemoryLimit(24u << 20);
+  if (end == QLatin1String("click"))
+    connect(memo, &ravelind::ResultsView::LineCountChanged, window_.get(), [&](qsizetype count) {
+      if (count >= 2 && Running()) QTimer::singleShot(0, window_.get(), [&] { Click(); });
+    });
+  SetUp(weight, 0, mode);
+  {
+    NoticeReader closer;
+    Click();
+  }
+  QStringList lines = MemoLines();
+  lines.removeAll(QString());
+  const QString summary = lines.last();
+  if (!reader || weight == QLatin1String("x")) {
+    QCOMPARE(told.size(), 0);
+    return;
+  }
+  QVERIFY2(summary.contains(QStringLiteral(" Lösungen ")) &&
+               summary.endsWith(QStringLiteral(" gefunden")),
+           qPrintable(summary));
+  QCOMPARE(told.size(), 1);
+  QCOMPARE(told.first().text, summary);
+  // Told by the control with the focus (the button the click came from).
+  QCOMPARE(told.first().control, QStringLiteral("btnBottomCalc"));
+  QVERIFY(!told.first().duringNotice);
+  // The next calculation is told anew.
+  memo->SetMemoryLimit(std::numeric_limits<std::uint64_t>::max());
+  SetUp(QStringLiteral("16"), 0, 0);
+  Click();
+  QCOMPARE(told.size(), 2);
+  QCOMPARE(told.last().text, QStringLiteral("1 genaue Lösungen gefunden"));
+  // The button gets its own description back, so that the same news is a change again.
+  if (end.isEmpty() && mode == 1)
+    QTRY_COMPARE_WITH_TIMEOUT(Button()->accessibleDescription(), QString(), 8000);
+}
+
 void MainWindowTest::ProgressBarShowsReportedProgress() {
   auto* bar = Find<QProgressBar>("prbClientClientTop1");
   QVERIFY(!bar->isTextVisible());
