@@ -16,6 +16,10 @@
 
 namespace ravelind {
 
+// On stderr after a pass that a stop signal cut short.
+inline constexpr std::string_view kStoppedNotice =
+    "Abgebrochen: Die letzte Zahl zählt nur die bis dahin gefundenen Lösungen.";
+
 // The window's controls as a command line sees them: results on stdout, notices on stderr,
 // a stop signal as the stop click.
 class CliHost final : public UiHost {
@@ -48,7 +52,9 @@ class CliHost final : public UiHost {
   SearchOrder GetOrderIndex() override { return options_.order; }
   SolutionMode GetCalculationIndex() override { return options_.mode; }
   void AppendLine(std::string_view line) override {
-    if (options_.format == OutputFormat::Text)
+    // A stopped count starts as a finished one does, with its summary: the stop click's empty
+    // line stands between solution lines and the summary, and a count has none.
+    if (options_.format == OutputFormat::Text && !(inStopClick_ && options_.count))
       Put(line);
     else
       ++linesAppended_;
@@ -124,6 +130,11 @@ class CliHost final : public UiHost {
   bool noticesShareStdout_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
+  bool inStopClick_ = false;
+  // The stop click has run; the next summary closes the pass it cut short.
+  bool stopPending_ = false;
+  // This click's last pass was cut short: the notice follows its output.
+  bool passStopped_ = false;
   bool readerGone_ = false;
   int writeError_ = 0;
   bool outputEnded_ = false;  // readerGone_ or writeError_
@@ -136,11 +147,17 @@ class CliHost final : public UiHost {
   // What every row of the running pass begins with: input, weight, tolerance.
   std::string rowPrefix_;  // padded for block copies
   std::size_t rowPrefixSize_ = 0;
+  // The part of the prefix that names the pass (input, weight, tolerance) without the
+  // separator or key that follows it.
+  std::size_t passSize_ = 0;
+  // csv's separators: the comma and the point, or the locale's for spreadsheets.
+  char csvSeparator_ = ',';
+  char decimal_ = '.';
   bool headerWritten_ = false;
   // The text of the previous row's mass: a pass's rows mostly share one.
   std::uint64_t massBits_ = ~std::uint64_t{0};
   std::size_t massSize_ = 0;
-  char massText_[40];
+  char massText_[48];
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,

@@ -27,10 +27,12 @@ const std::string_view kCliUsage =
     "                      der Zahl aller Lösungen (wie mit --all), z. B.\n"
     "                      ravelind-cli --count 1000: 14254533266 genaue Lösungen gefunden\n"
     "  --format FORMAT     text (Vorgabe: die Zeilen des Fensters), csv (RFC 4180, eine\n"
-    "                      Kopfzeile) oder json (JSON Lines, ein Objekt je Zeile): je Lösung\n"
-    "                      weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,\n"
-    "                      value_cent,mass_g, Zahlen mit '.' unabhängig von der\n"
-    "                      Regionaleinstellung; bei - zuerst input (die gelesene Zeile)\n"
+    "                      Kopfzeile), csv-locale (csv für Tabellenkalkulationen: mit dem\n"
+    "                      Dezimaltrennzeichen der Regionaleinstellung, bei Komma mit ';'\n"
+    "                      zwischen den Feldern) oder json (JSON Lines, ein Objekt je Zeile):\n"
+    "                      je Lösung weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,\n"
+    "                      coins,value_cent,mass_g,complete, Zahlen ohne Exponent, außer bei\n"
+    "                      csv-locale mit '.'; bei - zuerst input (die gelesene Zeile)\n"
     "  --progress          den Fortschritt auf der Standardfehlerausgabe zeigen\n"
     "  -h, --help          diese Hilfe\n"
     "  --version           die Version\n"
@@ -136,15 +138,18 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       if (hasValue) return fail("--all erwartet keinen Wert.");
       options.mode = SolutionMode::AllSolutions;
     } else if (argument == "--format") {
-      if (!takeValue()) return fail("--format erwartet text, csv oder json.");
+      if (!takeValue()) return fail("--format erwartet text, csv, csv-locale oder json.");
       if (value == "text")
         options.format = OutputFormat::Text;
       else if (value == "csv")
         options.format = OutputFormat::Csv;
+      else if (value == "csv-locale")
+        options.format = OutputFormat::CsvLocale;
       else if (value == "json")
         options.format = OutputFormat::Json;
       else
-        return fail("--format erwartet text, csv oder json, nicht: " + QuoteForMessage(value));
+        return fail("--format erwartet text, csv, csv-locale oder json, nicht: " +
+                    QuoteForMessage(value));
     } else if (argument == "--order") {
       if (!takeValue()) return fail("--order erwartet large oder small.");
       if (value == "large")
