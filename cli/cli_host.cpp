@@ -106,7 +106,8 @@ char* WriteCount(char* out, std::int64_t n) {
 }
 
 // Counts and cents are mostly below a million: one or two table lookups, no division loop.
-char* WriteSmall(char* out, std::int64_t n, const SmallNumbers& numbers) {
+[[gnu::always_inline]] inline char* WriteSmall(char* out, std::int64_t n,
+                                               const SmallNumbers& numbers) {
   if (static_cast<std::uint64_t>(n) < numbers.size()) {
     const SmallNumber& number = numbers[static_cast<std::size_t>(n)];
     std::memcpy(out, number.text, sizeof number.text);
@@ -331,8 +332,7 @@ void CliHost::PutBytes(std::string_view bytes) {
 // The mass as the text line shows it, 15 significant digits, read back and written as the
 // shortest plain decimal of that value: rows whose totals differ only in their last bits
 // have one mass, as their lines have.
-void CliHost::FormatMass(double mass) {
-  massBits_ = std::bit_cast<std::uint64_t>(mass);
+void CliHost::FormatMass(MassText& slot, double mass) {
   char shown[kGeneralTextCapacity];
   char* const shownEnd = WriteGeneral(shown, mass, 15, '.');
   double value = mass;
@@ -342,8 +342,9 @@ void CliHost::FormatMass(double mass) {
   const auto size = static_cast<std::size_t>(WriteNumber(text, value, json, decimal_) - text);
   // Every total a pass can reach has at most 15 digits and no more than 5 zeros after the
   // point; this keeps the copy in bounds whatever comes.
-  massSize_ = std::min(size, sizeof massText_ - 16);
-  std::memcpy(massText_, text, sizeof massText_);
+  slot.size = std::min(size, sizeof slot.text - 8);
+  std::memcpy(slot.text, text, sizeof slot.text);
+  slot.bits = std::bit_cast<std::uint64_t>(mass);
 }
 
 void CliHost::PutRow(const Solution& solution) {

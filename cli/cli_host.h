@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <bit>
 #include <csignal>
 #include <cstdint>
@@ -117,11 +118,18 @@ class CliHost final : public UiHost {
   void PutBytes(std::string_view bytes);
   void PutRow(const Solution& solution);
   char* WriteMass(char* out, double mass) {
-    if (std::bit_cast<std::uint64_t>(mass) != massBits_) FormatMass(mass);
-    std::memcpy(out, massText_, sizeof massText_);
-    return out + massSize_;
+    const auto bits = std::bit_cast<std::uint64_t>(mass);
+    MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
+    if (slot.bits != bits) FormatMass(slot, mass);
+    std::memcpy(out, slot.text, sizeof slot.text);
+    return out + slot.size;
   }
-  void FormatMass(double mass);
+  struct MassText {
+    char text[40];  // padded for block copies
+    std::uint64_t bits = ~std::uint64_t{0};
+    std::size_t size = 0;
+  };
+  void FormatMass(MassText& slot, double mass);
   // Hands the buffer on (to the writer thread, or to write()).
   void Flush();
   // Waits until the writer thread has written what it was handed.
@@ -175,10 +183,9 @@ class CliHost final : public UiHost {
   char csvSeparator_ = ',';
   char decimal_ = '.';
   bool headerWritten_ = false;
-  // The text of the previous row's mass: a pass's rows mostly share one.
-  std::uint64_t massBits_ = ~std::uint64_t{0};
-  std::size_t massSize_ = 0;
-  char massText_[48];
+  // The texts of recent masses by their bits: a pass's totals are a few doubles next to its
+  // weight, whose texts cost as much as the rest of the row.
+  std::array<MassText, 64> masses_{};
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,
