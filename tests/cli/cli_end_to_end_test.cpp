@@ -594,14 +594,25 @@ class StopSignalWhileBlocked : public AllSolutions,
 TEST_P(StopSignalWhileBlocked, LosesNothingAndEndsWithTheFirstSignalsStatus) {
   const BlockedCase& c = GetParam();
   CliProcess process({.args = {"--all", "1000"}});
-  const int capacity = fcntl(process.outFd(), F_GETPIPE_SZ);
+  // Full is as full as the pipe gets: writes that end inside a page leave the rest of that
+  // page unused, and the program enlarges the pipe once its output gets long. So: more than
+  // one buffer queued, and nothing more for 100 ms.
   int queued = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       queued < capacity && std::chrono::steady_clock::now() < deadline;) {
+  int before = -1;
+  auto still = std::chrono::steady_clock::now();
+  for (const auto deadline = still + 30s; std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(1ms);
     ASSERT_EQ(ioctl(process.outFd(), FIONREAD, &queued), 0);
+    const auto now = std::chrono::steady_clock::now();
+    if (queued != before) {
+      before = queued;
+      still = now;
+    } else if (queued > (1 << 16) && now - still >= 100ms) {
+      break;
+    }
   }
-  ASSERT_EQ(queued, capacity) << "the program never filled the pipe";
+  ASSERT_GT(queued, fcntl(process.outFd(), F_GETPIPE_SZ) / 2)
+      << "the program never filled the pipe";
   std::this_thread::sleep_for(50ms);
 
   kill(process.pid(), c.first);
