@@ -220,10 +220,7 @@ CliHost::CliHost(const CliOptions& options, const volatile std::sig_atomic_t& st
     progress_.emplace(errFd, terminal);
     progressSharesStdout_ = terminal && ::isatty(outFd) == 1;
   }
-  // Pipes and files; a terminal shows the progress line between the results, and /dev/null
-  // takes bytes faster than a thread is handed them.
-  writerAllowed_ = !progressSharesStdout_ && ::fstat(outFd, &out) == 0 &&
-                   (S_ISFIFO(out.st_mode) || S_ISREG(out.st_mode) || S_ISSOCK(out.st_mode));
+  growPipe_ = S_ISFIFO(out.st_mode);
 }
 
 CliHost::~CliHost() {
@@ -323,8 +320,8 @@ void CliHost::AppendPassSummary(std::int64_t solutionCount, double tolerance,
 
 void CliHost::PutBytes(std::string_view bytes) {
   if (outputEnded_) return;
-  if (used_ + bytes.size() > fill_) Flush();
-  if (bytes.size() > fill_) return Write(bytes);
+  if (used_ + bytes.size() > kOutputBuffer) Flush();
+  if (bytes.size() > kOutputBuffer) return Write(bytes);
   std::memcpy(output_ + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
@@ -348,7 +345,7 @@ void CliHost::FormatMass(MassText& slot, double mass) {
 }
 
 void CliHost::PutRow(const Solution& solution) {
-  if (used_ + rowPrefixSize_ + kRowRoom > fill_ + kLineRoom) Flush();
+  if (used_ + rowPrefixSize_ + kRowRoom > kOutputBuffer + kLineRoom) Flush();
   char* out = output_ + used_;
   // Whole blocks: the prefix is padded, and the buffer has room behind the row.
   for (std::size_t i = 0; i < rowPrefixSize_; i += 16)
@@ -383,81 +380,51 @@ void CliHost::PutRow(const Solution& solution) {
   }
   *out++ = '\n';
   used_ = static_cast<std::size_t>(out - output_);
-  if (used_ >= fill_) Flush();
+  if (used_ >= kOutputBuffer) Flush();
 }
 
 void CliHost::Finish() {
   // Gone before the last lines, so that they are not followed by a redrawn line.
   if (progress_) progress_->SetText({});
   Flush();
-  Drain();
 }
 
 void CliHost::Flush() {
-  if (OutputEnded() || used_ == 0) {
-    used_ = 0;
-    return;
-  }
-  if (!writer_ && writerAllowed_ && used_ >= kOutputBuffer) {
-    // The first lines go out at once, as without the thread.
-    Write({output_, used_});
-    used_ = 0;
-    if (OutputEnded()) return;
-    std::vector<char*> spare;
-    for (int i = 0; i <= kSpareBuffers; ++i) {
-      spareBuffers_.emplace_back(new char[kThreadBuffer + kLineRoom]);
-      spare.push_back(spareBuffers_.back().get());
+  if (!OutputEnded() && used_ != 0) {
+    if (growPipe_ && used_ >= kOutputBuffer) {
+      // A long output into a pipe: with room for four buffers, the reader takes one while the
+      // calculation fills the next instead of the two taking turns. Where the kernel refuses
+      // (the user's pipes hold their quota), the pipe stays as it is.
+      growPipe_ = false;
+      ::fcntl(outFd_, F_SETPIPE_SZ, kPipeSize);
     }
-    output_ = spare.back();
-    spare.pop_back();
-    fill_ = kThreadBuffer;
-    writer_ = std::make_unique<WriterThread>(outFd_, std::move(spare));
-    return;
-  }
-  if (!writer_) {
     Write({output_, used_});
-    used_ = 0;
-    return;
   }
-  int error = 0;
-  output_ = writer_->Hand(output_, used_, error);
   used_ = 0;
-  if (error != 0) NoteWriteError(error);
-}
-
-void CliHost::Drain() {
-  if (writer_ && !OutputEnded())
-    if (const int error = writer_->Drain(); error != 0) NoteWriteError(error);
 }
 
 void CliHost::Write(std::string_view data) {
-  Drain();
-  if (OutputEnded()) return;
   if (progressSharesStdout_) progress_->Hide();
   const int error = WriteAll(outFd_, data);
-  if (error != 0) NoteWriteError(error);
-  if (progressSharesStdout_ && !OutputEnded()) progress_->Show();
-}
-
-void CliHost::NoteWriteError(int error) {
   if (error == EPIPE) {
     readerGone_ = true;
-  } else {
+  } else if (error != 0) {
     writeError_ = error;
     if (progress_) progress_->Hide();
     ReportWriteError(error, errFd_);
   }
-  outputEnded_ = true;
+  outputEnded_ = readerGone_ || writeError_ != 0;
+  if (progressSharesStdout_ && !OutputEnded()) progress_->Show();
 }
 
 // As the buffered lines would have gone: in one write with those before it, once the buffer
 // is full.
 void CliHost::PutLong(std::string_view line) {
-  if (used_ + line.size() < fill_) {
+  if (used_ + line.size() < kOutputBuffer) {
     std::memcpy(output_ + used_, line.data(), line.size());
     used_ += line.size();
     output_[used_++] = '\n';
-    if (used_ >= fill_) Flush();
+    if (used_ >= kOutputBuffer) Flush();
     return;
   }
   std::string joined(output_, used_);
@@ -468,7 +435,7 @@ void CliHost::PutLong(std::string_view line) {
 }
 
 void CliHost::ShowNotice(std::string_view text) {
-  if (noticesShareStdout_) FlushOutput();
+  if (noticesShareStdout_) Flush();
   std::string line = noticePrefix_;
   line.append(text);
   line.push_back('\n');

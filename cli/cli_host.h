@@ -9,13 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli_options.h"
 #include "engine/calculation_run.h"
 #include "engine/ui_host.h"
 #include "progress_line.h"
-#include "writer_thread.h"
 
 namespace ravelind {
 
@@ -47,10 +45,7 @@ class CliHost final : public UiHost {
   // Writes what is still buffered and takes the progress line away.
   void Finish();
   // Writes what is still buffered, before the program waits for input.
-  void FlushOutput() {
-    Flush();
-    Drain();
-  }
+  void FlushOutput() { Flush(); }
 
   std::string GetEntryText() override { return entryText_; }
   void SetEntryText(std::string_view text) override { entryText_ = text; }
@@ -75,7 +70,7 @@ class CliHost final : public UiHost {
     static_assert(kLineRoom > SolutionLineBuilder::kWriteRoom);
     used_ += solution.WriteTo(output_ + used_);
     output_[used_++] = '\n';
-    if (used_ >= fill_) Flush();
+    if (used_ >= kOutputBuffer) Flush();
   }
   void PassStarted(double weight, double tolerance) override;
   void AppendPassSummary(std::int64_t solutionCount, double tolerance,
@@ -96,11 +91,9 @@ class CliHost final : public UiHost {
   // Large enough that printing costs little beside the search, small enough that `| head`
   // sees its first lines at once for long calculations.
   static constexpr std::size_t kOutputBuffer = 1 << 16;
-  // Beyond the first buffer, a writer thread writes one buffer while the calculation fills
-  // the other. Large ones, as every hand-over that finds the other side waiting costs a
-  // wake-up across cores: 4 MiB measured best in a pipe to cat (docs/benchmarks.md).
-  static constexpr std::size_t kThreadBuffer = 4 << 20;
-  static constexpr int kSpareBuffers = 1;
+  // Measured against a writer thread and against 1 MiB, the most an unprivileged process may
+  // ask for by default: this overlapped best with a reader in a pipe (docs/benchmarks.md).
+  static constexpr int kPipeSize = 4 * kOutputBuffer;
   // Room after a full buffer for the line that fills it; longer lines are written directly.
   static constexpr std::size_t kLineRoom = 1024;
 
@@ -111,7 +104,7 @@ class CliHost final : public UiHost {
     std::memcpy(output_ + used_, line.data(), line.size());
     used_ += line.size();
     output_[used_++] = '\n';
-    if (used_ >= fill_) Flush();
+    if (used_ >= kOutputBuffer) Flush();
   }
   void PutLong(std::string_view line);
   // Bytes of the machine formats, which are not lines of the window.
@@ -130,12 +123,8 @@ class CliHost final : public UiHost {
     std::size_t size = 0;
   };
   void FormatMass(MassText& slot, double mass);
-  // Hands the buffer on (to the writer thread, or to write()).
   void Flush();
-  // Waits until the writer thread has written what it was handed.
-  void Drain();
   void Write(std::string_view data);
-  void NoteWriteError(int error);
 
   CliOptions options_;
   const volatile std::sig_atomic_t& stopSignal_;
@@ -144,19 +133,13 @@ class CliHost final : public UiHost {
   CoinSearchEngine engine_;
   std::string entryText_;
   std::unique_ptr<char[]> buffer_;
-  // The buffers the writer thread takes turns with; it starts with the first full buffer, so
-  // that a short output costs no thread.
-  std::vector<std::unique_ptr<char[]>> spareBuffers_;
-  std::unique_ptr<WriterThread> writer_;
-  bool writerAllowed_ = false;
   char* output_;
-  // The buffer goes out when it holds this much; it has room for kLineRoom more.
-  std::size_t fill_ = kOutputBuffer;
   std::size_t used_ = 0;
   std::optional<ProgressLine> progress_;
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
   bool noticesShareStdout_ = false;
+  bool growPipe_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
   bool inStopClick_ = false;

@@ -450,8 +450,7 @@ std::string Reason(int error) {
 class AllSolutions : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The program runs ahead of its reader by its two buffers and the pipe.
-    const CliRun run = RunCli({.args = {"--all", "1000"}, .closeAfterBytes = 32 << 20});
+    const CliRun run = RunCli({.args = {"--all", "1000"}, .closeAfterBytes = 8 << 20});
     text_ = new std::string(run.out.substr(0, run.out.rfind('\n') + 1));
     lines_ = new std::vector<std::string>(Lines(*text_));
   }
