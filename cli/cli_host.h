@@ -159,8 +159,8 @@ class CliHost final : public UiHost {
   // What every row of the running pass begins with: input, weight, tolerance.
   std::string rowPrefix_;  // padded for block copies
   std::size_t rowPrefixSize_ = 0;
-  // The part of the prefix that names the pass (input, weight, tolerance) without the
-  // separator or key that follows it.
+  // The part of the prefix that names the pass: input, weight, tolerance, in csv with the
+  // separator after it, in json without the key that follows.
   std::size_t passSize_ = 0;
   // csv's separators: the comma and the point, or the locale's for spreadsheets.
   char csvSeparator_ = ',';
