@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <regex>
@@ -253,6 +255,23 @@ class CliProcess {
   pid_t writer_ = -1;
   std::optional<int> status_;
 };
+
+// A signal sent before the program has installed its handlers ends it without a word: under a
+// loaded machine or the sanitizers that start can take longer than any fixed wait. The kernel
+// lists the caught signals in /proc; the run gets `ms` more to find something to stop.
+void WaitUntilCatching(pid_t pid, int signal, std::chrono::milliseconds ms) {
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    std::uint64_t caught = 0;
+    while (std::getline(status, line))
+      if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    if (caught & bit) break;
+  }
+  std::this_thread::sleep_for(ms);
+}
 
 CliRun RunCli(const CliCall& call) {
   CliProcess process(call);
@@ -726,7 +745,7 @@ TEST(Cli, CountOfOneKilogramWithoutAll) {
 // output has the shape of a finished count.
 TEST(Cli, StopSignalEndsALongCountWithTheCountSoFar) {
   CliProcess process({.args = {"--count", "20000"}});
-  std::this_thread::sleep_for(300ms);
+  WaitUntilCatching(process.pid(), SIGINT, 300ms);
   kill(process.pid(), SIGINT);
   const CliRun run = process.Collect();
   EXPECT_EQ(run.status, 128 + SIGINT);
@@ -755,7 +774,7 @@ class StoppedRows : public testing::TestWithParam<StoppedRowsCase> {};
 TEST_P(StoppedRows, EndWithTheMarker) {
   const StoppedRowsCase& c = GetParam();
   CliProcess process({.args = c.args});
-  std::this_thread::sleep_for(300ms);
+  WaitUntilCatching(process.pid(), SIGINT, 300ms);
   kill(process.pid(), SIGINT);
   const CliRun run = process.Collect();
   EXPECT_EQ(run.status, 128 + SIGINT);
