@@ -367,8 +367,11 @@ def part_move(args, app, find, key, results):
     import pyatspi
 
     def activate(title):
-        subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowactivate", "--sync"],
-                       check=False)
+        # The window manager is not always ready to activate: then the keyboard focus alone.
+        if subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowactivate",
+                           "--sync"], check=False).returncode != 0:
+            subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowraise",
+                            "windowfocus", "--sync"], check=False)
         time.sleep(1)
 
     def left_at_line_start(offset, results=results):
@@ -406,20 +409,15 @@ def part_move(args, app, find, key, results):
         view.queryComponent().grabFocus()
         time.sleep(1)
 
-    out = {}
-    field_app = next(a for a in pyatspi.Registry.getDesktop(0)
-                     if a is not None and a.name == "ravelind_plain_text_field")
-    field = find(field_app, lambda a: a.getRoleName() == "text").queryText()
-    activate("Textfeld")
-    field.setCaretOffset(0)
-    out["field"] = left_at_line_start(
-        field.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_LINE_START)[2], field)
-    activate("Ravelind")
+    def second_line(text):
+        # Qt's own text field ends its lines with a paragraph separator.
+        return re.search("[\n\u2029]", text.getText(0, -1)).end()
 
+    out = {}
+    activate("Ravelind")
     # The short text: the second line's start.
     calculate("16", lambda: button.name == "Berechnen")
-    line_two = results.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_LINE_START)[2]
-    out["short"] = left_at_line_start(line_two)
+    out["short"] = left_at_line_start(second_line(results))
 
     every = find(app, lambda a: a.getRoleName() == "radio button" and a.name == "Alle Lösungen")
     every.queryAction().doAction(0)
@@ -431,6 +429,13 @@ def part_move(args, app, find, key, results):
     out["part_after_end"] = results.characterCount
     out["part"] = left_at_line_start(0)
     out["part_after_move"] = results.characterCount
+
+    # Last, as its window then keeps the keys.
+    field_app = next(a for a in pyatspi.Registry.getDesktop(0)
+                     if a is not None and a.name == "ravelind_plain_text_field")
+    field = find(field_app, lambda a: a.getRoleName() == "text").queryText()
+    activate("Textfeld")
+    out["field"] = left_at_line_start(second_line(field), field)
     return out
 
 
@@ -708,14 +713,15 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             size = int(address_space_gib * 1024 * MIB)
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
-        window = start([os.path.join(build, "ui", "ravelind")], preexec_fn=limit)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ravelind$"],
-                       env=env, check=True, stdout=subprocess.DEVNULL, timeout=30)
         if field:
+            # Before the window, which then has the keys from the start.
             start([os.path.join(build, "tests", "ui", "ravelind_plain_text_field")])
             subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                             "^Textfeld$"], env=env, check=True, stdout=subprocess.DEVNULL,
                            timeout=30)
+        window = start([os.path.join(build, "ui", "ravelind")], preexec_fn=limit)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ravelind$"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, timeout=30)
         time.sleep(1)
         command = [sys.executable, os.path.abspath(__file__), "--worker", "--weight", str(weight),
                    "--window-pid", str(window.pid), "--bus-pid", str(bus_pid), "--launcher-pid", str(launcher.pid),
