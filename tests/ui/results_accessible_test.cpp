@@ -504,8 +504,7 @@ void ResultsAccessibleTest::ScrollBarValuesThinned() {
     return values;
   };
   QCOMPARE(ofBar().size(), 1u);
-  QCOMPARE(std::count_if(told.begin(), told.end(), [&](auto& t) { return t.first == &other; }),
-           50);
+  QCOMPARE(std::count_if(told.begin(), told.end(), [&](auto& t) { return t.first == &other; }), 50);
   QTRY_COMPARE_WITH_TIMEOUT(ofBar().size(), 2u, 3000);
   QCOMPARE(ofBar().back(), last);
   // Once the second is over, the next change is told at once.
