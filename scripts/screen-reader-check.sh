@@ -21,6 +21,6 @@ bash "$root/scripts/setup.sh" orca at-spi2-core python3-pyatspi dbus-x11 openbox
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja >/dev/null
 fi
-cmake --build "$build_dir" --target ravelind ravelind-cli >/dev/null
+cmake --build "$build_dir" --target ravelind ravelind-cli ravelind_plain_text_field >/dev/null
 
 exec /usr/bin/python3 "$root/scripts/screen_reader_check.py" --build "$build_dir" "$@"
