@@ -98,6 +98,9 @@ entry.addEventListener("input", () => {
 });
 
 let isDefault = true;
+// How often the button became the default again, a calculation started and one ended: a
+// click is over when the button is the default again and, had it started, ended.
+const seen = { defaults: 0, starts: 0, ends: 0 };
 button.addEventListener("click", () => engine.click());
 // Enter clicks the button from the controls and the button itself while it is the default.
 for (const control of [entry, ...coinBoxes, ...orderItems, ...calculationItems, button]) {
@@ -117,9 +120,11 @@ engine.on("entry", (text) => {
   entry.value = text;
 });
 engine.on("caption", (text) => {
+  if (text !== button.textContent && text !== "Berechnen") ++seen.starts;
   button.textContent = text;
 });
 engine.on("default", (value) => {
+  if (value && !isDefault) ++seen.defaults;
   isDefault = value;
   button.classList.toggle("default", value);
 });
@@ -133,6 +138,7 @@ engine.on("progress", (position, barText) => {
 engine.on("lines", () => view.appended());
 let announcement = 0;
 engine.on("idle", (summaryLine) => {
+  ++seen.ends;
   view.appended();
   view.draw();
   // Once per calculation; cleared first so that the same summary twice is read twice.
@@ -144,7 +150,7 @@ engine.on("idle", (summaryLine) => {
 });
 
 // For the console and the tests: the engine and the view of this page.
-globalThis.ravelind = { engine, view, focusedAt, readyAt: performance.now() };
+globalThis.ravelind = { engine, view, seen, focusedAt, readyAt: performance.now() };
 document.documentElement.dataset.ready = "true";
 
 if ("serviceWorker" in navigator && location.protocol !== "file:") {
