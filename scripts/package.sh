@@ -5,6 +5,8 @@
 #   build-deb/ravelind_VERSION_ARCH.deb (with its .changes and .buildinfo)
 # The test suite is not run again here (scripts/test.sh runs it); DEB_BUILD_OPTIONS=nocheck
 # also leaves the tests unbuilt. Install with: sudo apt-get install ./build-deb/ravelind_*.deb
+# The browser version goes beside it as build-deb/ravelind-web_VERSION.tar.gz: the site of
+# build/web/site for any web host (docs/web.md names the headers it must send).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir=$root/build-deb
@@ -42,4 +44,13 @@ rm -rf "$stage"
 
 # Errors and warnings fail the build; informational tags are shown.
 lintian --info --display-info --fail-on error,warning "$out_dir/$changes"
+
+# The site, built in the developer's build tree, packed the same way every time.
+build_dir=${BUILD_DIR:-$root/build}
+[[ -f "$build_dir/CMakeCache.txt" ]] || bash "$root/scripts/build.sh" >&2
+cmake --build "$build_dir" --target ravelind_web_site >&2
+site=$out_dir/ravelind-web_${version}.tar.gz
+tar -C "$build_dir/web/site" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner \
+  --transform "s,^\.,ravelind-web-${version}," -cf - . | gzip -9n >"$site"
+echo "$site"
 echo "$out_dir/$deb"

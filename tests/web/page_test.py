@@ -178,6 +178,7 @@ class LinesEnglish(LinesGerman):
 
 class StartAndAccessibility(PageCase):
     def test_start_state(self):
+        page_driver.open_page(self.driver, self.site.url)
         state = self.js("""const $ = (id) => document.getElementById(id);
           return { focus: document.activeElement.id,
                    selected: [$("edtClientRightWeight").selectionStart,
@@ -203,14 +204,15 @@ class StartAndAccessibility(PageCase):
         self.assertEqual(state["rows"], [INITIAL_LINE])
 
     def test_tab_order_is_the_windows(self):
-        self.js('document.getElementById("edtClientRightWeight").focus()')
+        self.js('document.getElementById("rgrClientRightAllSol1").click();'
+                'document.getElementById("edtClientRightWeight").focus()')
         order = []
         for _ in range(14):
             order.append(self.js("return document.activeElement.id"))
             ActionChains(self.driver).send_keys(Keys.TAB).perform()
         self.assertEqual(order, ["edtClientRightWeight"] +
                          [f"ckgClientRightCoins{k}" for k in range(8)] +
-                         ["rgrClientRightOrder0", "rgrClientRightAllSol0", "memClientClient",
+                         ["rgrClientRightOrder0", "rgrClientRightAllSol1", "memClientClient",
                           "btnBottomCalc", "lblTolvane"])
 
     def ax_nodes(self):
@@ -305,6 +307,8 @@ class Selection(PageCase):
         self.assertEqual(self.clipboard(), "\n".join([INITIAL_LINE] + page["lines"]))
 
         # A drag from the start of the first row into the third selects two lines and a bit.
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(Keys.HOME).key_up(
+            Keys.CONTROL).perform()
         rows = self.driver.find_elements(By.CSS_SELECTOR, "#memRows .row")
         box = self.js("return document.getElementById('memViewport').getBoundingClientRect()"
                       ".toJSON()")
