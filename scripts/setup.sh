@@ -13,6 +13,7 @@ packages=(
   fonts-crosextra-carlito
   appstream desktop-file-utils
   xvfb xauth imagemagick xdotool
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
