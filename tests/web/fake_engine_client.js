@@ -40,3 +40,6 @@ export async function createEngine() {
     },
   };
 }
+export function separatorsFor(tag) {
+  return tag.startsWith("de") ? { decimal: ",", group: "." } : { decimal: ".", group: "," };
+}

@@ -2,7 +2,6 @@
 // The page as the window: binds the controls to the engine in its worker. Everything the
 // window's handlers do happens in the engine; the page only passes on the controls' state
 // and the button's clicks, and shows what the engine reports.
-import * as client from "./engine_client.js";
 import { ResultsView } from "./results_view.js";
 
 const kWeightMaxLength = 10;
@@ -27,6 +26,8 @@ for (const box of coinBoxes) box.checked = true;
 entry.focus();
 entry.select();
 const focusedAt = performance.now();
+// Loaded only now, so that the entry has the focus while the engine's module compiles.
+const client = await import("./engine_client.js");
 
 // The memory the kept lines may take: well below what a tab may use, less on small devices.
 // `?budget=BYTES` sets it (for tests).
@@ -37,14 +38,9 @@ function memoryBudget() {
   return Math.min(1024 * kMiB, Math.max(192 * kMiB, (deviceGiB * 1024 * kMiB) / 8));
 }
 
+// From the browser's first language, as the window takes them from the system's locale.
 function separators() {
-  const language = navigator.languages?.[0] || navigator.language || "de-DE";
-  if (typeof client.separatorsFor === "function") return client.separatorsFor(language);
-  const parts = new Intl.NumberFormat(language).formatToParts(12345.6);
-  return {
-    decimal: parts.find((p) => p.type === "decimal")?.value ?? ",",
-    group: parts.find((p) => p.type === "group")?.value ?? "",
-  };
+  return client.separatorsFor(navigator.languages?.[0] || navigator.language || "de-DE");
 }
 
 // Notices are modal, one at a time; the engine waits for each until OK closes it.
