@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// What the page's JavaScript calls: the worker's host (web/src/worker.js), and the line
+// formatting and locale separators its main thread needs (web/src/engine_client.js), from a
+// second instance of the same module.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/coin_table.h"
+#include "engine/result_line.h"
+#include "system_locale.h"
+#include "web_host.h"
+
+namespace {
+
+std::unique_ptr<ravelind::web::WebHost> host;
+std::string text;
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void ravelind_worker_start(const char* decimalPoint,
+                                                const char* groupSeparator, double budgetBytes,
+                                                double initialBytes) {
+  host = std::make_unique<ravelind::web::WebHost>(decimalPoint, groupSeparator, budgetBytes,
+                                                  initialBytes);
+}
+
+EMSCRIPTEN_KEEPALIVE void ravelind_worker_clicks() {
+  host->RunQueuedClicks();
+}
+
+EMSCRIPTEN_KEEPALIVE double ravelind_worker_store_bytes() {
+  return host->StoreBytes();
+}
+
+// The text of a kept solution line: eight counts, the term order and the separator.
+EMSCRIPTEN_KEEPALIVE const char* ravelind_solution_text(const std::int32_t* counts, int order,
+                                                        int decimal) {
+  ravelind::CountVector vector;
+  for (int k = 0; k < ravelind::kCoinCount; ++k) vector[k] = counts[k];
+  ravelind::BuildSolutionLine(text, vector, static_cast<ravelind::SearchOrder>(order),
+                              static_cast<char>(decimal));
+  return text.c_str();
+}
+
+// The separators QLocale has for a language tag such as "de-DE" (UTF-8, as Qt reports them).
+EMSCRIPTEN_KEEPALIVE const char* ravelind_decimal_point_of(const char* tag) {
+  text.assign(ravelind::SeparatorsOfLocaleNamed(tag).decimalPoint);
+  return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ravelind_group_separator_of(const char* tag) {
+  text.assign(ravelind::SeparatorsOfLocaleNamed(tag).groupSeparator);
+  return text.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The engine's thread: the window's calculate button, its passes and their pumps run here,
+// in the WebAssembly module's host (web/engine/web_host.h). The page reaches a running
+// calculation only through the control block, a SharedArrayBuffer (see engine_client.js for
+// its layout): the host's pump reads queued clicks and the controls from it, and a notice
+// waits on it with Atomics.wait until the page's OK. Everything the engine shows comes back
+// to the page as messages, in order.
+import createRavelindModule from "./ravelind_engine.mjs";
+import { Control, readEntry, writeEntry, withLock } from "./control_block.js";
+
+let control = null; // Int32Array over the control block
+let module = null;
+const decoder = new TextDecoder();
+
+function utf8(pointer, size) {
+  // The module's memory is not shared; TextDecoder reads it directly.
+  return decoder.decode(module.HEAPU8.subarray(pointer, pointer + size));
+}
+
+const host = {
+  takeClick() {
+    if (Atomics.load(control, Control.clicks) === Atomics.load(control, Control.clicksTaken))
+      return 0;
+    Atomics.add(control, Control.clicksTaken, 1);
+    return 1;
+  },
+  controlsVersion() {
+    return Atomics.load(control, Control.version);
+  },
+  readControls(out, entryPointer, room) {
+    let entry = "";
+    withLock(control, () => {
+      module.HEAP32[out >> 2] = control[Control.ticks];
+      module.HEAP32[(out >> 2) + 1] = control[Control.order];
+      module.HEAP32[(out >> 2) + 2] = control[Control.mode];
+      entry = readEntry(control);
+    });
+    const size = module.lengthBytesUTF8(entry);
+    if (size < room) module.stringToUTF8(entry, entryPointer, room);
+    return size < room ? size : size + 1;
+  },
+  writeEntry(pointer, size) {
+    const text = utf8(pointer, size);
+    withLock(control, () => writeEntry(control, text));
+  },
+  postLines(segments, segmentCount, counts, countBytes, text, textBytes, storeBytes) {
+    const records = module.HEAP32.slice(segments >> 2, (segments >> 2) + segmentCount * 7);
+    const bytes = module.HEAPU8.slice(counts, counts + countBytes);
+    postMessage(
+      { type: "lines", records, counts: bytes, text: utf8(text, textBytes), storeBytes },
+      [records.buffer, bytes.buffer],
+    );
+  },
+  post(kind, text, size, value) {
+    const string = size > 0 ? utf8(text, size) : "";
+    switch (kind) {
+      case 0:
+        postMessage({ type: "caption", text: string });
+        break;
+      case 1:
+        postMessage({ type: "default", value: value !== 0 });
+        break;
+      case 2:
+        postMessage({ type: "progress", position: value, text: string });
+        break;
+      case 3:
+        postMessage({ type: "idle", text: string });
+        break;
+      case 4:
+        postMessage({ type: "entry", text: string });
+        break;
+    }
+  },
+  notice(text, size) {
+    Atomics.store(control, Control.noticeClosed, 0);
+    postMessage({ type: "notice", text: utf8(text, size) });
+    while (Atomics.load(control, Control.noticeClosed) === 0)
+      Atomics.wait(control, Control.noticeClosed, 0);
+  },
+};
+
+async function start({ wasmModule, controlBuffer, decimal, group, budgetBytes, initialBytes }) {
+  control = new Int32Array(controlBuffer);
+  module = await createRavelindModule({
+    ravelindHost: host,
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => done(instance));
+      return {};
+    },
+  });
+  const withString = (text, use) => {
+    const size = module.lengthBytesUTF8(text) + 1;
+    const pointer = module._malloc(size);
+    module.stringToUTF8(text, pointer, size);
+    use(pointer);
+    module._free(pointer);
+  };
+  withString(decimal, (d) =>
+    withString(group, (g) => module._ravelind_worker_start(d, g, budgetBytes + 0, initialBytes)),
+  );
+  postMessage({ type: "ready" });
+}
+
+let started = null;
+addEventListener("message", async (event) => {
+  const message = event.data;
+  if (message.type === "start") {
+    started = start(message);
+    return;
+  }
+  await started;
+  // A click is queued in the control block before this message is sent; a pump may have
+  // taken it already, and then there is nothing left to run.
+  if (message.type === "click") module._ravelind_worker_clicks();
+});
