@@ -29,6 +29,7 @@ class Site:
     def close(self):
         self.process.terminate()
         self.process.wait(10)
+        self.process.stdout.close()
 
 
 def chromium(language="de-DE", width=1280, height=800, mobile=False):

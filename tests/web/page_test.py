@@ -364,6 +364,7 @@ def cli_head(weight, count):
     process = subprocess.Popen([ARGS.cli, "--all", weight], stdout=subprocess.PIPE,
                                env=dict(os.environ, LC_ALL="de_DE.UTF-8"), text=True)
     lines = [process.stdout.readline().rstrip("\n") for _ in range(count)]
+    process.stdout.close()
     process.kill()
     process.wait()
     return lines, None
@@ -386,10 +387,11 @@ class ThreeHundredGrams(PageCase):
         process = subprocess.Popen([ARGS.cli, "--all", "300"], stdout=subprocess.PIPE,
                                    env=dict(os.environ, LC_ALL="de_DE.UTF-8"), text=True)
         wanted, expected = [], []
-        for i, text in enumerate(process.stdout):
-            if i % 9973 == 0 or i >= 4_342_020 + 2 - 1000:
-                wanted.append(page_first + i)
-                expected.append(text.rstrip("\n"))
+        with process.stdout:
+            for i, text in enumerate(process.stdout):
+                if i % 9973 == 0 or i >= 4_342_020 + 2 - 1000:
+                    wanted.append(page_first + i)
+                    expected.append(text.rstrip("\n"))
         process.wait()
         got = self.js("return arguments[0].map((i) => ravelind.engine.lines.text(i))", wanted)
         self.assertEqual(got, expected)
@@ -439,7 +441,8 @@ class MemoryBudget(PageCase):
         self.assertTrue(match, tail)
         solutions = int(match.group(1))
         self.assertEqual(count - first, solutions + 3)
-        self.assertLessEqual(self.js("return ravelind.engine.lines.bytes"), 8_000_000)
+        # The store may take one pool of counts (1 MiB) beyond the budget: the one that ends it.
+        self.assertLessEqual(self.js("return ravelind.engine.lines.bytes"), 8_000_000 + 1.1 * 2**20)
         lines, _ = cli_head("1000", solutions)
         got = self.js("return arguments[0].map((i) => ravelind.engine.lines.text(i))",
                       [first + i for i in range(0, solutions, 97)] + [first + solutions - 1])

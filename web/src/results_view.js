@@ -8,8 +8,10 @@
 const kMaxScrollPixels = 8_000_000;
 // Lines a held drag beyond the edge scrolls: one per tick.
 const kAutoScrollMs = 50;
-// Larger selections are not put on the clipboard: a string of them would not fit the
-// browser's limit on string length, and building it would take most of the memory left.
+// Larger selections are not put on the clipboard: a string of them would come near the
+// browser's limit on string length and take seconds to build. The lines are counted first,
+// which costs nothing; their characters only below that.
+export const kCopyLimitLines = 1 << 19;
 export const kCopyLimitUnits = 1 << 27;
 export const kCopyTooLarge =
   "Die Auswahl ist zu groß für die Zwischenablage; es wurde nichts kopiert.";
@@ -252,6 +254,7 @@ export class ResultsView {
     const to = from === this.anchor ? this.caret : this.anchor;
     const first = this.lines.text(from.line);
     if (from.line === to.line) return first.slice(from.column, to.column);
+    if (to.line - from.line >= kCopyLimitLines) return null;
     // Summed first, and only as far as the limit, so that a refusal costs little.
     let units = first.length - from.column + 1 + to.column;
     for (let i = from.line + 1; i < to.line && units <= kCopyLimitUnits; ++i)
