@@ -29,6 +29,9 @@ EM_JS(void, js_post_lines,
         Module.ravelindHost.postLines(segments, segmentCount, counts, countBytes, text, textBytes,
                                       storeBytes);
       });
+// Room in the page's shared pool memory for pool `pool` and one more held back: 2 when both
+// fit, 1 when only `pool` does (the held-back one is now in use), 0 when it does not.
+EM_JS(int, js_grant_pool, (int pool), { return Module.ravelindHost.grantPool(pool); });
 // kind: 0 caption, 1 default, 2 progress, 3 idle, 4 entry.
 EM_JS(void, js_post, (int kind, const char* text, int size, int value),
       { Module.ravelindHost.post(kind, text, size, value); });
@@ -57,7 +60,7 @@ WebHost::WebHost(std::string decimalPoint, std::string groupSeparator, double bu
       regional_{std::move(decimalPoint), std::move(groupSeparator)},
       budgetBytes_(budgetBytes),
       storeBytes_(initialBytes) {
-  counts_.reserve(kBatchBytes + 64);
+  counts_ = std::make_unique<std::uint8_t[]>(kBatchBytes + 4 * kCoinCount);
 }
 
 void WebHost::RunQueuedClicks() {
@@ -132,8 +135,11 @@ void WebHost::SetEntryText(std::string_view text) {
 }
 
 void WebHost::AddText(std::string_view line) {
-  if (open_ && openSegment_.count > 0) segments_.push_back(openSegment_);
-  open_ = false;
+  if (open_) {
+    if (openSegment_.count > 0) segments_.push_back(openSegment_);
+    poolUsed_[WidthIndex(openSegment_.width)] = openSegment_.offset + openSegment_.count;
+    open_ = false;
+  }
   if (segments_.empty() || segments_.back().kind != 0) segments_.push_back({0, 0, 0, 0, 0, 0, 0});
   ++segments_.back().count;
   text_.append(line);
@@ -155,56 +161,67 @@ void WebHost::AppendPassSummary(std::int64_t, double, std::string_view line) {
 
 void WebHost::AppendSolution(const Solution& solution) {
   const CountVector& counts = solution.Counts();
-  std::int32_t widest = 0;
-  bool negative = false;
-  for (const std::int32_t count : counts) {
-    widest = std::max(widest, count);
-    negative |= count < 0;
-  }
-  const std::int32_t width = negative || widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+  // Above 0xFF exactly when some count is; negative when some count is.
+  std::int32_t any = 0;
+  for (const std::int32_t count : counts) any |= count;
+  const std::int32_t width = any < 0 || any > 0xFFFF ? 4 : any > 0xFF ? 2 : 1;
   const auto order = static_cast<std::int32_t>(solution.TermOrder());
   const std::int32_t decimal = static_cast<unsigned char>(solution.Decimal());
-  const std::int32_t linesPerPool = static_cast<std::int32_t>(kPoolBytes / (kCoinCount * width));
-
-  const bool continues =
-      open_ && openSegment_.width >= width && openSegment_.order == order &&
-      openSegment_.decimal == decimal &&
-      poolUsed_[WidthIndex(openSegment_.width)] <
-          static_cast<std::int32_t>(kPoolBytes / (kCoinCount * openSegment_.width));
-  if (!continues) {
-    if (open_ && openSegment_.count > 0) segments_.push_back(openSegment_);
-    const int index = WidthIndex(width);
-    if (pool_[index] < 0 || poolUsed_[index] >= linesPerPool) {
-      pool_[index] = nextPool_++;
-      poolUsed_[index] = 0;
-      storeBytes_ += kPoolBytes;
-      // The page grants a pool beyond the budget once: the last one, which ends the
-      // calculation and keeps every line.
-      if (storeBytes_ > budgetBytes_) full_ = true;
-    }
-    storeBytes_ += kSegmentBytes;
-    open_ = true;
-    openSegment_ = {1, 0, width, order, decimal, pool_[index], poolUsed_[index]};
+  if (!(open_ && openSegment_.width >= width && openSegment_.order == order &&
+        openSegment_.decimal == decimal && poolLeft_ > 0) &&
+      !OpenSegment(width, order, decimal)) {
+    // No memory for its counts: the line is kept as its text, which ends the calculation.
+    AppendLine(solution.Text());
+    return;
   }
 
-  const std::int32_t w = openSegment_.width;
-  const std::size_t at = counts_.size();
-  counts_.resize(at + kCoinCount * static_cast<std::size_t>(w));
-  std::uint8_t* out = counts_.data() + at;
-  if (w == 1) {
-    for (int k = 0; k < kCoinCount; ++k) out[k] = static_cast<std::uint8_t>(counts[k]);
-  } else if (w == 2) {
-    for (int k = 0; k < kCoinCount; ++k) {
-      const auto c = static_cast<std::uint16_t>(counts[k]);
-      std::memcpy(out + 2 * k, &c, 2);
-    }
-  } else {
-    std::memcpy(out, counts.data(), 4 * kCoinCount);
+  std::uint8_t* out = counts_.get() + countsUsed_;
+  switch (openSegment_.width) {
+    case 1:
+      for (int k = 0; k < kCoinCount; ++k) out[k] = static_cast<std::uint8_t>(counts[k]);
+      break;
+    case 2:
+      for (int k = 0; k < kCoinCount; ++k) {
+        const auto c = static_cast<std::uint16_t>(counts[k]);
+        std::memcpy(out + 2 * k, &c, 2);
+      }
+      break;
+    default:
+      std::memcpy(out, counts.data(), 4 * kCoinCount);
   }
+  countsUsed_ += kCoinCount * static_cast<std::size_t>(openSegment_.width);
   ++openSegment_.count;
-  ++poolUsed_[WidthIndex(w)];
-  StopIfFull();
-  if (counts_.size() >= kBatchBytes) Flush();
+  --poolLeft_;
+  if (full_) StopIfFull();
+  if (countsUsed_ >= kBatchBytes) Flush();
+}
+
+bool WebHost::OpenSegment(std::int32_t width, std::int32_t order, std::int32_t decimal) {
+  const int index = WidthIndex(width);
+  const std::int32_t linesPerPool = static_cast<std::int32_t>(kPoolBytes / (kCoinCount * width));
+  const bool newPool = pool_[index] < 0 || poolUsed_[index] >= linesPerPool;
+  int granted = 2;
+  if (newPool) {
+    granted = js_grant_pool(nextPool_);
+    // The pool beyond the budget, or the last one the page's memory has room for, is taken
+    // all the same: it ends the calculation and keeps every line.
+    if (granted != 2 || storeBytes_ + kPoolBytes > budgetBytes_) full_ = true;
+    if (granted == 0) return false;
+  }
+  if (open_) {
+    if (openSegment_.count > 0) segments_.push_back(openSegment_);
+    poolUsed_[WidthIndex(openSegment_.width)] = openSegment_.offset + openSegment_.count;
+  }
+  if (newPool) {
+    pool_[index] = nextPool_++;
+    poolUsed_[index] = 0;
+    storeBytes_ += kPoolBytes;
+  }
+  storeBytes_ += kSegmentBytes;
+  open_ = true;
+  openSegment_ = {1, 0, width, order, decimal, pool_[index], poolUsed_[index]};
+  poolLeft_ = linesPerPool - poolUsed_[index];
+  return true;
 }
 
 void WebHost::StopIfFull() {
@@ -222,11 +239,11 @@ void WebHost::Flush() {
     openSegment_.count = 0;
   }
   if (!segments_.empty()) {
-    js_post_lines(segments_.data(), static_cast<int>(segments_.size()), counts_.data(),
-                  static_cast<int>(counts_.size()), text_.data(), static_cast<int>(text_.size()),
+    js_post_lines(segments_.data(), static_cast<int>(segments_.size()), counts_.get(),
+                  static_cast<int>(countsUsed_), text_.data(), static_cast<int>(text_.size()),
                   storeBytes_);
     segments_.clear();
-    counts_.clear();
+    countsUsed_ = 0;
     text_.clear();
   }
   ShowProgress();

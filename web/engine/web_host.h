@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,8 @@ inline constexpr std::string_view kResultsFullNotice =
 
 // How the page's line store (web/src/line_store.js) keeps lines, which this host lays out for
 // it so that it knows the store's size without asking: a solution line is its eight counts, in
-// pools of kPoolBytes that each hold counts of one width (1, 2 or 4 bytes); a run of
+// pools of kPoolBytes (in a shared memory that the worker writes and the page reads, one pool
+// after another) that each hold counts of one width (1, 2 or 4 bytes); a run of
 // solutions of one width, term order and separator within one pool is a segment; any other
 // line is text. The store's bytes are the pools', kSegmentBytes per solution segment and, per text
 // line, two bytes per UTF-16 code unit and kTextLineBytes.
@@ -89,6 +91,8 @@ class WebHost final : public UiHost {
   // click would end it, so that its closing lines still fit.
   void StopIfFull();
   void AddText(std::string_view line);
+  // False when the page has no memory for another pool.
+  bool OpenSegment(std::int32_t width, std::int32_t order, std::int32_t decimal);
 
   CoinSearchEngine engine_;
   RegionalSettings regional_;
@@ -119,15 +123,18 @@ class WebHost final : public UiHost {
 
   // The batch on its way to the page.
   std::vector<SegmentRecord> segments_;
-  std::vector<std::uint8_t> counts_;
+  std::unique_ptr<std::uint8_t[]> counts_;  // the solutions' counts, kBatchBytes and one line
+  std::size_t countsUsed_ = 0;
   std::string text_;  // the text lines, each ended by '\n'
   // The open solution segment, which may go on across batches.
   bool open_ = false;
   SegmentRecord openSegment_{};
-  // Pools: the next pool's number, and the one each width fills.
+  // Pools: the next pool's number, and the one each width fills with the lines it holds (the
+  // open segment's not counted); the lines the open segment's pool has room for.
   std::int32_t nextPool_ = 0;
   std::array<std::int32_t, 3> pool_{-1, -1, -1};
-  std::array<std::int32_t, 3> poolUsed_{};  // lines in that pool
+  std::array<std::int32_t, 3> poolUsed_{};
+  std::int32_t poolLeft_ = 0;
 };
 
 }  // namespace ravelind::web

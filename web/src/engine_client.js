@@ -44,9 +44,11 @@
  */
 import createRavelindModule from "./ravelind_engine.mjs";
 import { createControlBlock, Control, withLock, writeControls } from "./control_block.js";
-import { LineStore, kInitialResultsLine, textLineBytes } from "./line_store.js";
+import { LineStore, createPoolMemory, kInitialResultsLine, textLineBytes } from "./line_store.js";
 
 const kDefaultBudget = 256 * 1024 * 1024;
+// Pools touched ahead of the worker's use (see line_store.js).
+const kPoolsAhead = 4;
 
 // Compiled once; the worker instantiates the same module.
 async function compileEngine() {
@@ -103,7 +105,9 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
       throw new Error("The page needs cross-origin isolation (COOP and COEP headers).");
   }
   const control = createControlBlock();
-  const lines = new LineStore(solutionText, kInitialResultsLine);
+  const budget = budgetBytes > 0 ? budgetBytes : kDefaultBudget;
+  const poolMemory = createPoolMemory(budget);
+  const lines = new LineStore(solutionText, poolMemory, kInitialResultsLine);
   const handlers = new Map();
   const emit = (name, ...args) => {
     const handler = handlers.get(name);
@@ -127,7 +131,8 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
         ready();
         break;
       case "lines": {
-        const first = lines.applyBatch(message.records, message.counts, message.text);
+        const first = lines.applyBatch(message.records, message.text);
+        lines.touchAhead(kPoolsAhead);
         emit("lines", first, lines.count - first);
         break;
       }
@@ -167,12 +172,15 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
     type: "start",
     wasmModule,
     controlBuffer: control.buffer,
+    poolMemory,
     decimal,
     group,
-    budgetBytes: budgetBytes > 0 ? budgetBytes : kDefaultBudget,
+    budgetBytes: budget,
     initialBytes: textLineBytes(kInitialResultsLine),
   });
   await started;
+  // The first pools, before the first calculation needs them.
+  setTimeout(() => lines.touchAhead(kPoolsAhead), 0);
 
   return {
     lines,

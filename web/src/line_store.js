@@ -5,10 +5,16 @@
 // the engine's own line builder in this thread's instance of the module. Every other line
 // (summaries, empty lines, the initial text) is kept as its string.
 //
-// The worker lays the counts out (web/engine/web_host.h): pools of kPoolBytes, each of one
-// width; a segment is a run of lines of one kind (and for solutions one width, term order,
-// separator and pool). The worker counts the store's bytes by the same rule, so that it can
-// stop a calculation at the memory budget without asking the page.
+// The worker lays the counts out (web/engine/web_host.h) and writes them: pools of
+// kPoolBytes, one after another in a shared WebAssembly.Memory (a growable
+// SharedArrayBuffer), each of one width; a segment is a run of lines of one kind (and for
+// solutions one width, term order, separator and pool). The worker counts the store's bytes
+// by the same rule, so that it can stop a calculation at the memory budget without asking
+// the page.
+//
+// Memory written for the first time costs a page fault per 4 KiB, on some machines more than
+// the search spends on the lines in it. The page's thread, idle meanwhile, touches the pools
+// ahead of the worker (touchAhead), so that the worker writes into memory that is there.
 
 export const kPoolBytes = 1 << 20;
 export const kSegmentBytes = 64;
@@ -25,11 +31,23 @@ export function textLineBytes(line) {
   return 2 * line.length + kTextLineBytes;
 }
 
+// The pools' memory for a budget: it reserves room for the pools the budget allows and two
+// more, and starts with two.
+export function createPoolMemory(budgetBytes) {
+  const pages = kPoolBytes / 65536;
+  const pools = Math.floor(budgetBytes / kPoolBytes) + 2;
+  return new WebAssembly.Memory({ initial: 2 * pages, maximum: pools * pages, shared: true });
+}
+
 export class LineStore {
   // `solutionText(counts, order, decimal)` builds a solution line's text from an Int32Array of
   // eight counts, the term order index and the separator's character code.
-  constructor(solutionText, initialLine = kInitialResultsLine) {
+  // `memory`: the shared memory of the pools (see createPoolMemory).
+  constructor(solutionText, memory, initialLine = kInitialResultsLine) {
     this.solutionText_ = solutionText;
+    this.memory_ = memory;
+    this.touched_ = 0; // bytes of the memory touched from its start
+    this.lastPool_ = -1;
     this.starts_ = []; // first line of each segment
     this.segments_ = [];
     this.texts_ = [];
@@ -62,35 +80,40 @@ export class LineStore {
   }
 
   // A batch from the worker: segment records (kind, count, width, order, decimal, pool,
-  // offset), the solutions' counts in their widths, the text lines each ended by "\n".
+  // offset) of counts it has written to the pools, and the text lines each ended by "\n".
   // Returns the index of its first line.
-  applyBatch(records, counts, text) {
+  applyBatch(records, text) {
     const first = this.count_;
     const lines = text.length > 0 ? text.split("\n") : [];
     let line = 0;
-    let byte = 0;
     for (let r = 0; r + 6 < records.length; r += 7) {
-      const kind = records[r];
       const count = records[r + 1];
-      if (kind === kText) {
+      if (records[r] === kText) {
         this.appendText_(lines.slice(line, line + count));
         line += count;
         continue;
       }
-      const width = records[r + 2];
-      const bytes = count * kCoins * width;
-      this.appendSolutions_(
-        width,
-        records[r + 3],
-        records[r + 4],
-        records[r + 5],
-        records[r + 6],
-        count,
-        counts.subarray(byte, byte + bytes),
-      );
-      byte += bytes;
+      this.appendSolutions_(records[r + 2], records[r + 3], records[r + 4], records[r + 5], records[r + 6], count);
     }
     return first;
+  }
+
+  // Touches the pools up to `aheadPools` past the last one in use, growing the memory to hold
+  // them where it can.
+  touchAhead(aheadPools) {
+    const want = (this.lastPool_ + 1 + aheadPools) * kPoolBytes;
+    if (this.memory_.buffer.byteLength < want) {
+      try {
+        this.memory_.grow((want - this.memory_.buffer.byteLength) / 65536);
+      } catch {
+        // the worker finds the limit when it asks for the pool
+      }
+    }
+    const words = new Int32Array(this.memory_.buffer);
+    const end = Math.min(want, words.byteLength);
+    // An atomic add of 0 writes the page without changing what the worker may be writing.
+    for (let at = this.touched_; at < end; at += 4096) Atomics.add(words, at >> 2, 0);
+    this.touched_ = Math.max(this.touched_, end);
   }
 
   appendText_(lines) {
@@ -109,22 +132,15 @@ export class LineStore {
     this.count_ += lines.length;
   }
 
-  appendSolutions_(width, order, decimal, pool, offset, count, bytes) {
+  appendSolutions_(width, order, decimal, pool, offset, count) {
     while (this.pools_.length <= pool) this.pools_.push(null);
     if (this.pools_[pool] === null) {
-      const buffer = new ArrayBuffer(kPoolBytes);
-      this.pools_[pool] =
-        width === 1
-          ? new Uint8Array(buffer)
-          : width === 2
-            ? new Uint16Array(buffer)
-            : new Int32Array(buffer);
+      const Type = width === 1 ? Uint8Array : width === 2 ? Uint16Array : Int32Array;
+      // The worker's bytes are little-endian, as every typed array in a browser is.
+      this.pools_[pool] = new Type(this.memory_.buffer, pool * kPoolBytes, kPoolBytes / Type.BYTES_PER_ELEMENT);
       this.bytes_ += kPoolBytes;
+      this.lastPool_ = Math.max(this.lastPool_, pool);
     }
-    const target = this.pools_[pool];
-    // The worker's bytes are little-endian, as every typed array in a browser is.
-    const values = new target.constructor(bytes.buffer, bytes.byteOffset, count * kCoins);
-    target.set(values, offset * kCoins);
 
     const last = this.segments_[this.segments_.length - 1];
     if (

@@ -7,8 +7,10 @@
 // to the page as messages, in order.
 import createRavelindModule from "./ravelind_engine.mjs";
 import { Control, readEntry, writeEntry, withLock } from "./control_block.js";
+import { kPoolBytes } from "./line_store.js";
 
 let control = null; // Int32Array over the control block
+let poolMemory = null; // the line store's pools, shared with the page (line_store.js)
 let module = null;
 const decoder = new TextDecoder();
 
@@ -43,13 +45,32 @@ const host = {
     const text = utf8(pointer, size);
     withLock(control, () => writeEntry(control, text));
   },
+  grantPool(pool) {
+    const have = () => Math.floor(poolMemory.buffer.byteLength / kPoolBytes);
+    if (have() < pool + 2) {
+      try {
+        poolMemory.grow(((pool + 2 - have()) * kPoolBytes) / 65536);
+      } catch {
+        // at the memory's maximum, or the browser has none to give
+      }
+    }
+    return have() >= pool + 2 ? 2 : have() >= pool + 1 ? 1 : 0;
+  },
+  // The counts go straight into their pools, which the page reads; the message says where.
   postLines(segments, segmentCount, counts, countBytes, text, textBytes, storeBytes) {
     const records = module.HEAP32.slice(segments >> 2, (segments >> 2) + segmentCount * 7);
-    const bytes = module.HEAPU8.slice(counts, counts + countBytes);
-    postMessage(
-      { type: "lines", records, counts: bytes, text: utf8(text, textBytes), storeBytes },
-      [records.buffer, bytes.buffer],
-    );
+    const pools = new Uint8Array(poolMemory.buffer);
+    let byte = counts;
+    for (let r = 0; r < records.length; r += 7) {
+      if (records[r] !== 1) continue;
+      const width = records[r + 2];
+      const size = records[r + 1] * 8 * width;
+      pools.set(module.HEAPU8.subarray(byte, byte + size), records[r + 5] * kPoolBytes + records[r + 6] * 8 * width);
+      byte += size;
+    }
+    postMessage({ type: "lines", records, text: utf8(text, textBytes), storeBytes }, [
+      records.buffer,
+    ]);
   },
   post(kind, text, size, value) {
     const string = size > 0 ? utf8(text, size) : "";
@@ -79,8 +100,10 @@ const host = {
   },
 };
 
-async function start({ wasmModule, controlBuffer, decimal, group, budgetBytes, initialBytes }) {
+async function start(message) {
+  const { wasmModule, controlBuffer, decimal, group, budgetBytes, initialBytes } = message;
   control = new Int32Array(controlBuffer);
+  poolMemory = message.poolMemory;
   module = await createRavelindModule({
     ravelindHost: host,
     instantiateWasm(imports, done) {
