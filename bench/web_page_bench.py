@@ -86,22 +86,30 @@ def median_text(values, unit="ms"):
 
 
 def measure_load(args):
-    focused, ready = [], []
+    # A fresh browser each time, so that nothing is cached and no service worker installed.
+    # "cold": the page is the browser's first; "warm": it first showed one of the site's
+    # icons, so the process for the site runs already (as when a browser is in use).
+    times = {("cold", "focused"): [], ("cold", "ready"): [],
+             ("warm", "focused"): [], ("warm", "ready"): []}
     for _ in range(args.repeat):
-        site = page_driver.Site(args.site)
-        driver = page_driver.chromium()
-        try:
-            page_driver.open_page(driver, site.url)
-            times = driver.execute_script(
-                "return [ravelind.focusedAt, ravelind.readyAt, document.activeElement.id]")
-            assert times[2] == "edtClientRightWeight"
-            focused.append(times[0])
-            ready.append(times[1])
-        finally:
-            page_driver.quit(driver)
-            site.close()
-    print(f"first load to entry focused: {median_text(focused)}")
-    print(f"first load to engine ready:  {median_text(ready)}")
+        for kind in ("cold", "warm"):
+            site = page_driver.Site(args.site)
+            driver = page_driver.chromium()
+            try:
+                if kind == "warm":
+                    driver.get(site.url + "icons/io.github.ravelind.Ravelind.svg")
+                page_driver.open_page(driver, site.url)
+                got = driver.execute_script(
+                    "return [ravelind.focusedAt, ravelind.readyAt, document.activeElement.id]")
+                assert got[2] == "edtClientRightWeight"
+                times[(kind, "focused")].append(got[0])
+                times[(kind, "ready")].append(got[1])
+            finally:
+                page_driver.quit(driver)
+                site.close()
+    for (kind, what), values in times.items():
+        print(f"first load ({kind}) to {'entry focused' if what == 'focused' else 'engine ready'}:"
+              f" {median_text(values)}")
 
 
 def measure_bytes(args):

@@ -12,6 +12,7 @@ nothing from another host and no eval; WebAssembly needs 'wasm-unsafe-eval'. Tex
 With --port 0 a free port is chosen; the first line on stdout is the address either way.
 """
 import argparse
+import email.utils
 import gzip
 import http.server
 import io
@@ -72,12 +73,25 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     def send_head(self):
         path = self.translate_path(self.path)
         if os.path.isdir(path):
-            return super().send_head()  # redirect to the slash, or index.html
+            if not self.path.split("?", 1)[0].endswith("/"):
+                return super().send_head()  # the redirect to the slash
+            path = os.path.join(path, "index.html")
         extension = os.path.splitext(path)[1].lower()
         accepts = "gzip" in self.headers.get("Accept-Encoding", "")
         if extension not in COMPRESSED or not accepts or not os.path.isfile(path):
             return super().send_head()
         stat = os.stat(path)
+        # A module the worker imports again after the page did is only revalidated.
+        since = self.headers.get("If-Modified-Since")
+        if since:
+            try:
+                if int(stat.st_mtime) <= email.utils.parsedate_to_datetime(since).timestamp():
+                    self.send_response(304)
+                    self.send_header("Vary", "Accept-Encoding")
+                    self.end_headers()
+                    return None
+            except (TypeError, ValueError, IndexError, OverflowError):
+                pass
         key = (path, stat.st_mtime_ns, stat.st_size)
         with self.gzip_lock:
             body = self.gzip_cache.get(key)
