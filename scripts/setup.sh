@@ -14,6 +14,7 @@ packages=(
   appstream desktop-file-utils
   xvfb xauth imagemagick xdotool
   chromium chromium-driver python3-selenium
+  emscripten nodejs libfast-float-dev
 )
 
 missing=()

@@ -135,11 +135,7 @@ void WebHost::SetEntryText(std::string_view text) {
 }
 
 void WebHost::AddText(std::string_view line) {
-  if (open_) {
-    if (openSegment_.count > 0) segments_.push_back(openSegment_);
-    poolUsed_[WidthIndex(openSegment_.width)] = openSegment_.offset + openSegment_.count;
-    open_ = false;
-  }
+  CloseSegment();
   if (segments_.empty() || segments_.back().kind != 0) segments_.push_back({0, 0, 0, 0, 0, 0, 0});
   ++segments_.back().count;
   text_.append(line);
@@ -196,7 +192,15 @@ void WebHost::AppendSolution(const Solution& solution) {
   if (countsUsed_ >= kBatchBytes) Flush();
 }
 
+void WebHost::CloseSegment() {
+  if (!open_) return;
+  if (openSegment_.count > 0) segments_.push_back(openSegment_);
+  poolUsed_[WidthIndex(openSegment_.width)] = openSegment_.offset + openSegment_.count;
+  open_ = false;
+}
+
 bool WebHost::OpenSegment(std::int32_t width, std::int32_t order, std::int32_t decimal) {
+  CloseSegment();
   const int index = WidthIndex(width);
   const std::int32_t linesPerPool = static_cast<std::int32_t>(kPoolBytes / (kCoinCount * width));
   const bool newPool = pool_[index] < 0 || poolUsed_[index] >= linesPerPool;
@@ -207,10 +211,6 @@ bool WebHost::OpenSegment(std::int32_t width, std::int32_t order, std::int32_t d
     // all the same: it ends the calculation and keeps every line.
     if (granted != 2 || storeBytes_ + kPoolBytes > budgetBytes_) full_ = true;
     if (granted == 0) return false;
-  }
-  if (open_) {
-    if (openSegment_.count > 0) segments_.push_back(openSegment_);
-    poolUsed_[WidthIndex(openSegment_.width)] = openSegment_.offset + openSegment_.count;
   }
   if (newPool) {
     pool_[index] = nextPool_++;

@@ -91,6 +91,8 @@ class WebHost final : public UiHost {
   // click would end it, so that its closing lines still fit.
   void StopIfFull();
   void AddText(std::string_view line);
+  // Ends the open segment: its lines are in the batch and its pool's count.
+  void CloseSegment();
   // False when the page has no memory for another pool.
   bool OpenSegment(std::int32_t width, std::int32_t order, std::int32_t decimal);
 
