@@ -65,7 +65,24 @@ export class ResultsView {
     this.padding = parseFloat(style.paddingLeft) || 0;
     this.measureCanvas.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     probe.remove();
+    // Measuring a whole line costs about 0.1 ms; the scroll range only needs an estimate that
+    // is not too small, from the advances of single characters.
+    this.advances = new Float32Array(256);
+    for (let c = 32; c < 256; ++c)
+      this.advances[c] = this.measureCanvas.measureText(String.fromCharCode(c)).width;
+    this.wideAdvance = this.measureCanvas.measureText("W").width;
+    this.viewportWidth = this.viewport.clientWidth;
+    this.scrollbarHeight = this.scrollbar.clientHeight;
     this.visibleRows = Math.max(1, Math.floor(this.viewport.clientHeight / this.rowHeight));
+  }
+
+  estimatedWidth(text) {
+    let width = 0;
+    for (let i = 0; i < text.length; ++i) {
+      const c = text.charCodeAt(i);
+      width += c < 256 ? this.advances[c] : this.wideAdvance;
+    }
+    return width;
   }
 
   maxTop() {
@@ -126,7 +143,7 @@ export class ResultsView {
   // --- drawing --------------------------------------------------------------------------
 
   updateScrollbar() {
-    const height = this.scrollbar.clientHeight;
+    const height = this.scrollbarHeight;
     const range = Math.min(this.maxTop() * this.rowHeight, kMaxScrollPixels);
     this.spacer.style.height = `${height + range}px`;
     const maxTop = this.maxTop();
@@ -178,7 +195,7 @@ export class ResultsView {
           row.append(tail);
         }
       }
-      widest = Math.max(widest, this.textWidth(text) + 2 * this.padding + 8);
+      widest = Math.max(widest, this.estimatedWidth(text) + 2 * this.padding + 8);
     }
     if (widest > this.maxWidth) {
       this.maxWidth = widest;
@@ -218,7 +235,7 @@ export class ResultsView {
       this.top = this.caret.line - this.visibleRows + 1;
     const text = this.lines.text(this.caret.line);
     const x = this.padding + this.textWidth(text.slice(0, this.caret.column));
-    const width = this.viewport.clientWidth;
+    const width = this.viewportWidth;
     if (x < this.viewport.scrollLeft) this.viewport.scrollLeft = Math.max(0, x - 20);
     else if (x > this.viewport.scrollLeft + width - 4)
       this.viewport.scrollLeft = x - width + 20;
