@@ -129,8 +129,6 @@ void WebHost::SetEntryText(std::string_view text) {
   entry_.assign(text);
   Flush();
   js_write_entry(entry_.data(), static_cast<int>(entry_.size()));
-  // The block holds what was just written; its new version is this host's own change.
-  controlsVersion_ = js_controls_version();
   js_post(4, entry_.data(), static_cast<int>(entry_.size()), 0);
 }
 
