@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 import page_driver  # noqa: E402
 
 # Clicks with the given controls and resolves with the milliseconds from the click to the
-# frame after the row whose text matches `pattern` is in the results (drawn).
+# row whose text matches `pattern` in the results, and to the frame after it (drawn).
 TIME_CLICK = r"""
 const [weight, mode, order, pattern, done] = arguments;
 const $ = (id) => document.getElementById(id);
@@ -42,10 +42,11 @@ const found = () => [...rows.querySelectorAll(".row")].some(
 const observer = new MutationObserver(() => {
   if (!found()) return;
   observer.disconnect();
+  const inPage = performance.now() - start;
   requestAnimationFrame(() => {
     const drawn = performance.now() - start;
     (function idle() {
-      if (ravelind.seen.ends > ends) return done(drawn);
+      if (ravelind.seen.ends > ends) return done([inPage, drawn]);
       setTimeout(idle, 5);
     })();
   });
@@ -163,12 +164,15 @@ def measure_one(args):
         return results
 
     results = with_page(args, body)
-    worst = 0
+    worst = [0, 0]
     for (weight, order), times in results.items():
-        worst = max(worst, statistics.median(times))
+        for k in (0, 1):
+            worst[k] = max(worst[k], statistics.median(t[k] for t in times))
         print(f"one solution, {weight} g, {['large', 'small'][order]} first: click to line "
-              f"drawn {median_text(times)}")
-    print(f"one solution: the slowest median {worst:.1f} ms")
+              f"in the page {median_text([t[0] for t in times])}, to the frame after it "
+              f"{median_text([t[1] for t in times])}")
+    print(f"one solution: the slowest median {worst[0]:.1f} ms to the line in the page, "
+          f"{worst[1]:.1f} ms to the frame after it")
 
 
 def window_click_ms(args):
@@ -190,8 +194,8 @@ def measure_all300(args):
             driver = page_driver.chromium()
             try:
                 page_driver.open_page(driver, site.url)
-                page.append(driver.execute_async_script(TIME_CLICK, "300", 1, 0,
-                                                        r"^4342020 genaue Lösungen gefunden$"))
+                page.append(driver.execute_async_script(
+                    TIME_CLICK, "300", 1, 0, r"^4342020 genaue Lösungen gefunden$")[1])
             finally:
                 page_driver.quit(driver)
             window.append(window_click_ms(args))
