@@ -484,9 +484,12 @@ class Phone(PageCase):
 
 
 class Offline(PageCase):
-    def test_served_by_the_service_worker_offline(self):
+    def test_installable_and_served_by_the_service_worker_offline(self):
         self.driver.execute_async_script(
             "navigator.serviceWorker.ready.then(() => arguments[0]())")
+        self.assertEqual(self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                         {"installabilityErrors": []})
+        self.assertEqual(self.driver.execute_cdp_cmd("Page.getAppManifest", {})["errors"], [])
         self.driver.execute_cdp_cmd("Network.enable", {})
         self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
