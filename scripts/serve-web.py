@@ -60,9 +60,10 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     gzip_cache = {}
     gzip_lock = threading.Lock()
     quiet = False
+    headers_sent = HEADERS
 
     def end_headers(self):
-        for name, value in HEADERS.items():
+        for name, value in self.headers_sent.items():
             self.send_header(name, value)
         super().end_headers()
 
@@ -117,11 +118,16 @@ def main():
     parser.add_argument("--port", type=int, default=8080)
     parser.add_argument("--open", action="store_true", help="open the default browser")
     parser.add_argument("--quiet", action="store_true", help="no request log")
+    parser.add_argument("--no-isolation", action="store_true",
+                        help="without COOP and COEP, as a host that does not send them")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.dir, "index.html")):
         sys.exit(f"serve-web: no site in {args.dir} (build it first: bash scripts/run.sh --web)")
 
     SiteHandler.quiet = args.quiet
+    if args.no_isolation:
+        SiteHandler.headers_sent = {name: value for name, value in HEADERS.items()
+                                    if not name.startswith("Cross-Origin-")}
 
     def handler(*handler_args, **kwargs):
         return SiteHandler(*handler_args, directory=args.dir, **kwargs)

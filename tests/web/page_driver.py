@@ -16,10 +16,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 class Site:
     """scripts/serve-web.py on a free port of 127.0.0.1."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, options=()):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "scripts", "serve-web.py"), "--dir", directory,
-             "--port", "0", "--quiet"],
+             "--port", "0", "--quiet", *options],
             stdout=subprocess.PIPE, text=True)
         self.url = self.process.stdout.readline().strip()
         if not self.url.startswith("http://"):
@@ -68,6 +68,8 @@ def quit(driver):
 def open_page(driver, url, timeout=20):
     driver.set_script_timeout(600)
     driver.get(url)
+    if timeout == 0:
+        return
     driver.execute_async_script(
         """const done = arguments[arguments.length - 1];
         const deadline = performance.now() + arguments[0] * 1000;

@@ -104,12 +104,15 @@ class PageCase(unittest.TestCase):
     language = "de-DE"
     width, height, mobile = 1280, 800, False
     query = ""
+    server_options = ()
+    wait_for_engine = True
 
     @classmethod
     def setUpClass(cls):
-        cls.site = page_driver.Site(ARGS.site)
+        cls.site = page_driver.Site(ARGS.site, cls.server_options)
         cls.driver = page_driver.chromium(cls.language, cls.width, cls.height, cls.mobile)
-        page_driver.open_page(cls.driver, cls.site.url + cls.query)
+        page_driver.open_page(cls.driver, cls.site.url + cls.query,
+                              20 if cls.wait_for_engine else 0)
 
     @classmethod
     def tearDownClass(cls):
@@ -481,6 +484,20 @@ class Phone(PageCase):
         self.assertEqual(layout["small"], [])
         self.assertLessEqual(layout["controls"], layout["results"])
         self.assertEqual(layout["width"], self.width)
+
+
+class WithoutIsolation(PageCase):
+    server_options = ("--no-isolation",)
+    wait_for_engine = False
+
+    def test_a_host_without_isolation_is_named_and_the_button_disabled(self):
+        for _ in range(500):
+            if self.js('return document.getElementById("notice").open'):
+                break
+            time.sleep(0.01)
+        self.assertIn("Cross-Origin-Opener-Policy: same-origin",
+                      self.js('return document.getElementById("noticeText").textContent'))
+        self.assertTrue(self.js('return document.getElementById("btnBottomCalc").disabled'))
 
 
 class Offline(PageCase):

@@ -26,8 +26,6 @@ for (const box of coinBoxes) box.checked = true;
 entry.focus();
 entry.select();
 const focusedAt = performance.now();
-// Loaded only now, so that the entry has the focus while the engine's module compiles.
-const client = await import("./engine_client.js");
 
 // The memory the kept lines may take: well below what a tab may use, less on small devices.
 // `?budget=BYTES` sets it (for tests).
@@ -39,7 +37,7 @@ function memoryBudget() {
 }
 
 // From the browser's first language, as the window takes them from the system's locale.
-function separators() {
+function separators(client) {
   return client.separatorsFor(navigator.languages?.[0] || navigator.language || "de-DE");
 }
 
@@ -64,13 +62,31 @@ noticeBox.addEventListener("close", () => {
   showNextNotice();
 });
 
-const { decimal, group } = separators();
-const engine = await client.createEngine({
-  workerUrl: new URL("./worker.js", import.meta.url),
-  decimal,
-  group,
-  budgetBytes: memoryBudget(),
-});
+// The engine's module is loaded only now, so that the entry has the focus while it compiles.
+// Without it the page cannot calculate; it says why instead of doing nothing.
+async function startEngine() {
+  if (!globalThis.crossOriginIsolated) throw new Error("not isolated");
+  const client = await import("./engine_client.js");
+  return client.createEngine({
+    workerUrl: new URL("./worker.js", import.meta.url),
+    ...separators(client),
+    budgetBytes: memoryBudget(),
+  });
+}
+let engine;
+try {
+  engine = await startEngine();
+} catch (error) {
+  button.disabled = true;
+  notice(
+    globalThis.crossOriginIsolated
+      ? `Die Rechenfunktion konnte nicht geladen werden (${error?.message ?? error}).`
+      : "Die Rechenfunktion braucht einen Server, der die Seite abgeschirmt ausliefert " +
+          "(Cross-Origin-Opener-Policy: same-origin, Cross-Origin-Embedder-Policy: " +
+          "require-corp); dieser tut es nicht. Es kann nicht gerechnet werden.",
+  );
+  throw error;
+}
 
 const view = new ResultsView($("memClientClient"), engine.lines, (text) => notice(text));
 
