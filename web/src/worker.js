@@ -122,6 +122,7 @@ async function start(message) {
     withString(group, (g) => module._ravelind_worker_start(d, g, budgetBytes + 0, initialBytes)),
   );
   postMessage({ type: "ready" });
+  withString("150", (entry) => module._ravelind_worker_warm_up(entry));
 }
 
 let started = null;
