@@ -2,16 +2,33 @@
 // Drives the page's engine (engine_client.js of a built site) under node as the page does:
 // one click at a time, with its lines, notices and events.
 import "./node_browser.mjs";
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
+// The site's scripts are ES modules named .js, as browsers take them; node before 20.19 reads
+// them so only inside a package that says so. They run from a copy that does.
+const copies = new Map();
+function moduleCopy(site) {
+  if (!copies.has(site)) {
+    const copy = mkdtempSync(join(tmpdir(), "ravelind-site-"));
+    cpSync(join(site, "src"), join(copy, "src"), { recursive: true });
+    writeFileSync(join(copy, "src", "package.json"), '{ "type": "module" }\n');
+    process.on("exit", () => rmSync(copy, { recursive: true, force: true }));
+    copies.set(site, copy);
+  }
+  return copies.get(site);
+}
+
 export async function loadClient(site) {
-  return import(pathToFileURL(`${site}/src/engine_client.js`).href);
+  return import(pathToFileURL(`${moduleCopy(site)}/src/engine_client.js`).href);
 }
 
 export class EngineSession {
   static async open(client, site, { locale = "de-DE", budgetBytes } = {}) {
     const engine = await client.createEngine({
-      workerUrl: pathToFileURL(`${site}/src/worker.js`),
+      workerUrl: pathToFileURL(`${moduleCopy(site)}/src/worker.js`),
       ...client.separatorsFor(locale),
       budgetBytes,
     });
