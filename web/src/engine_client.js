@@ -15,7 +15,8 @@
  *   imported.
  *
  * createEngine({ workerUrl, decimal, group, budgetBytes }) -> Promise<engine>
- *   workerUrl: URL of worker.js. budgetBytes: what the kept lines may take (default 256 MiB);
+ *   workerUrl: URL of worker.js. budgetBytes: what the kept lines may take (default 256 MiB;
+ *   less where the browser cannot reserve that much shared memory);
  *   once a line would take more, the running calculation is stopped as a second click stops
  *   it, and the notice "Der Ergebnisbereich ist voll; die Berechnung wurde gestoppt." follows;
  *   every line is kept. Needs cross-origin isolation (SharedArrayBuffer).
@@ -105,8 +106,9 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
       throw new Error("The page needs cross-origin isolation (COOP and COEP headers).");
   }
   const control = createControlBlock();
-  const budget = budgetBytes > 0 ? budgetBytes : kDefaultBudget;
-  const poolMemory = createPoolMemory(budget);
+  const { memory: poolMemory, budgetBytes: budget } = createPoolMemory(
+    budgetBytes > 0 ? budgetBytes : kDefaultBudget,
+  );
   const lines = new LineStore(solutionText, poolMemory, kInitialResultsLine);
   const handlers = new Map();
   const emit = (name, ...args) => {

@@ -32,11 +32,18 @@ export function textLineBytes(line) {
 }
 
 // The pools' memory for a budget: it reserves room for the pools the budget allows and two
-// more, and starts with two.
+// more, and starts with two. A browser that cannot reserve that much (a 32-bit one) gets
+// less; `budgetBytes` of the result is what the reserved room holds.
 export function createPoolMemory(budgetBytes) {
   const pages = kPoolBytes / 65536;
-  const pools = Math.floor(budgetBytes / kPoolBytes) + 2;
-  return new WebAssembly.Memory({ initial: 2 * pages, maximum: pools * pages, shared: true });
+  for (let pools = Math.max(0, Math.floor(budgetBytes / kPoolBytes)); ; pools = Math.floor(pools / 2)) {
+    try {
+      const memory = new WebAssembly.Memory({ initial: 2 * pages, maximum: (pools + 2) * pages, shared: true });
+      return { memory, budgetBytes: Math.min(budgetBytes, pools * kPoolBytes) };
+    } catch (error) {
+      if (pools === 0) throw error;
+    }
+  }
 }
 
 export class LineStore {
