@@ -37,6 +37,8 @@
  *   "lines" (firstIndex, count) lines appended to engine.lines
  *   "idle" (summaryLine)        a calculation has ended (by itself, stopped, or at the budget),
  *                               after its last lines and notices; the last summary line
+ *   "error" (message)           the worker has failed (the engine ran out of memory): no
+ *                               further event comes; the lines so far stay readable
  * engine.lines: count; text(i), the exact text of line i, built here on demand; bytes, the
  *   memory the lines take. Line 0 is the results area's initial text "Hier stehen nach der
  *   Berechnung die Ergebnisse ...", which the store holds from the start, as the window's
@@ -122,14 +124,20 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
 
   const worker = new Worker(workerUrl, { type: "module" });
   let ready;
+  let isReady = false;
   const started = new Promise((resolve, reject) => {
     ready = resolve;
-    worker.addEventListener("error", (event) => reject(event.error ?? new Error(event.message)));
+    worker.addEventListener("error", (event) => {
+      const error = event.error ?? new Error(event.message);
+      if (isReady) emit("error", String(error.message ?? error));
+      else reject(error);
+    });
   });
   worker.addEventListener("message", (event) => {
     const message = event.data;
     switch (message.type) {
       case "ready":
+        isReady = true;
         ready();
         break;
       case "lines": {
