@@ -161,6 +161,20 @@ engine.on("idle", (summaryLine) => {
   }, 100);
 });
 
+// The worker is gone (its memory ran out): what was written stays readable, nothing more can
+// be calculated in this page.
+engine.on("error", (message) => {
+  button.disabled = true;
+  button.textContent = "Berechnen";
+  progressFill.style.width = "0%";
+  progressText.textContent = "";
+  view.appended();
+  notice(
+    `Die Rechenfunktion ist ausgefallen (${message}). Die Ergebnisse bleiben lesbar; ` +
+      "zum Weiterrechnen laden Sie die Seite neu.",
+  );
+});
+
 // For the console and the tests: the engine and the view of this page.
 globalThis.ravelind = { engine, view, seen, focusedAt, readyAt: performance.now() };
 document.documentElement.dataset.ready = "true";
