@@ -11,6 +11,7 @@ export const Control = {
   order: 6, // the order index
   mode: 7, // the calculation index
   entryLength: 8, // UTF-16 code units of the entry's text
+  poolsUsed: 9, // the line store's pools the engine has taken (see pool_toucher.js)
 };
 // The entry's text as UTF-16 code units, from byte kEntryOffset on.
 const kEntryOffset = 64;

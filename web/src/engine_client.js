@@ -15,11 +15,11 @@
  *   imported.
  *
  * createEngine({ workerUrl, decimal, group, budgetBytes }) -> Promise<engine>
- *   workerUrl: URL of worker.js. budgetBytes: what the kept lines may take (default 256 MiB;
- *   less where the browser cannot reserve that much shared memory);
- *   once a line would take more, the running calculation is stopped as a second click stops
- *   it, and the notice "Der Ergebnisbereich ist voll; die Berechnung wurde gestoppt." follows;
- *   every line is kept. Needs cross-origin isolation (SharedArrayBuffer).
+ *   workerUrl: URL of worker.js (pool_toucher.js beside it). budgetBytes: what the kept
+ *   lines may take (default 256 MiB; less where the browser cannot reserve that much shared
+ *   memory); once a line would take more, the running calculation is stopped as a second
+ *   click stops it, and the notice "Der Ergebnisbereich ist voll; die Berechnung wurde
+ *   gestoppt." follows; every line is kept. Needs cross-origin isolation (SharedArrayBuffer).
  *
  * engine.setControls({ entry, ticks, order, mode })
  *   The controls' state: entry text, 8 booleans (1 Cent first), order 0|1, mode 0|1. Call it
@@ -50,7 +50,7 @@ import { createControlBlock, Control, withLock, writeControls } from "./control_
 import { LineStore, createPoolMemory, kInitialResultsLine, textLineBytes } from "./line_store.js";
 
 const kDefaultBudget = 256 * 1024 * 1024;
-// Pools touched ahead of the worker's use (see line_store.js).
+// Pools touched ahead of the engine's use (see pool_toucher.js).
 const kPoolsAhead = 4;
 
 // Compiled once; the worker instantiates the same module.
@@ -142,7 +142,6 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
         break;
       case "lines": {
         const first = lines.applyBatch(message.records, message.text);
-        lines.touchAhead(kPoolsAhead);
         emit("lines", first, lines.count - first);
         break;
       }
@@ -189,8 +188,8 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
     initialBytes: textLineBytes(kInitialResultsLine),
   });
   await started;
-  // The first pools, before the first calculation needs them.
-  setTimeout(() => lines.touchAhead(kPoolsAhead), 0);
+  const toucher = new Worker(new URL("./pool_toucher.js", workerUrl), { type: "module" });
+  toucher.postMessage({ poolMemory, controlBuffer: control.buffer, aheadPools: kPoolsAhead });
 
   return {
     lines,
@@ -209,6 +208,7 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
     },
     terminate() {
       worker.terminate();
+      toucher.terminate();
     },
   };
 }

@@ -13,8 +13,8 @@
 // the page.
 //
 // Memory written for the first time costs a page fault per 4 KiB, on some machines more than
-// the search spends on the lines in it. The page's thread, idle meanwhile, touches the pools
-// ahead of the worker (touchAhead), so that the worker writes into memory that is there.
+// the search spends on the lines in it: a worker of the store's own (pool_toucher.js) touches
+// the pools ahead of the engine, so that it writes into memory that is there.
 
 export const kPoolBytes = 1 << 20;
 export const kSegmentBytes = 64;
@@ -53,8 +53,6 @@ export class LineStore {
   constructor(solutionText, memory, initialLine = kInitialResultsLine) {
     this.solutionText_ = solutionText;
     this.memory_ = memory;
-    this.touched_ = 0; // bytes of the memory touched from its start
-    this.lastPool_ = -1;
     this.starts_ = []; // first line of each segment
     this.segments_ = [];
     this.texts_ = [];
@@ -105,24 +103,6 @@ export class LineStore {
     return first;
   }
 
-  // Touches the pools up to `aheadPools` past the last one in use, growing the memory to hold
-  // them where it can.
-  touchAhead(aheadPools) {
-    const want = (this.lastPool_ + 1 + aheadPools) * kPoolBytes;
-    if (this.memory_.buffer.byteLength < want) {
-      try {
-        this.memory_.grow((want - this.memory_.buffer.byteLength) / 65536);
-      } catch {
-        // the worker finds the limit when it asks for the pool
-      }
-    }
-    const words = new Int32Array(this.memory_.buffer);
-    const end = Math.min(want, words.byteLength);
-    // An atomic add of 0 writes the page without changing what the worker may be writing.
-    for (let at = this.touched_; at < end; at += 4096) Atomics.add(words, at >> 2, 0);
-    this.touched_ = Math.max(this.touched_, end);
-  }
-
   appendText_(lines) {
     if (lines.length === 0) return;
     const last = this.segments_[this.segments_.length - 1];
@@ -146,7 +126,6 @@ export class LineStore {
       // The worker's bytes are little-endian, as every typed array in a browser is.
       this.pools_[pool] = new Type(this.memory_.buffer, pool * kPoolBytes, kPoolBytes / Type.BYTES_PER_ELEMENT);
       this.bytes_ += kPoolBytes;
-      this.lastPool_ = Math.max(this.lastPool_, pool);
     }
 
     const last = this.segments_[this.segments_.length - 1];

@@ -54,7 +54,12 @@ const host = {
         // at the memory's maximum, or the browser has none to give
       }
     }
-    return have() >= pool + 2 ? 2 : have() >= pool + 1 ? 1 : 0;
+    const granted = have() >= pool + 2 ? 2 : have() >= pool + 1 ? 1 : 0;
+    if (granted > 0) {
+      Atomics.store(control, Control.poolsUsed, pool + 1);
+      Atomics.notify(control, Control.poolsUsed);
+    }
+    return granted;
   },
   // The counts go straight into their pools, which the page reads; the message says where.
   postLines(segments, segmentCount, counts, countBytes, text, textBytes, storeBytes) {
