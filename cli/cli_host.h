@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli_options.h"
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/ui_host.h"
 #include "progress_line.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/ui_host.h"
 
 class QButtonGroup;

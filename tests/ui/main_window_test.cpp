@@ -42,7 +42,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "maker_config.h"
 #include "results_view.h"
 #include "tests/engine/scripted_host.h"
