@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <bit>
 #include <csignal>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include "progress_line.h"
 
 namespace ravelind {
+
+// On stderr after a pass that a stop signal cut short.
+inline constexpr std::string_view kStoppedNotice =
+    "Abgebrochen: Die letzte Zahl zählt nur die bis dahin gefundenen Lösungen.";
 
 // The window's controls as a command line sees them: results on stdout, notices on stderr,
 // a stop signal as the stop click.
@@ -48,7 +53,9 @@ class CliHost final : public UiHost {
   SearchOrder GetOrderIndex() override { return options_.order; }
   SolutionMode GetCalculationIndex() override { return options_.mode; }
   void AppendLine(std::string_view line) override {
-    if (options_.format == OutputFormat::Text)
+    // A stopped count starts as a finished one does, with its summary: the stop click's empty
+    // line stands between solution lines and the summary, and a count has none.
+    if (options_.format == OutputFormat::Text && !(inStopClick_ && options_.count))
       Put(line);
     else
       ++linesAppended_;
@@ -84,6 +91,9 @@ class CliHost final : public UiHost {
   // Large enough that printing costs little beside the search, small enough that `| head`
   // sees its first lines at once for long calculations.
   static constexpr std::size_t kOutputBuffer = 1 << 16;
+  // Measured against a writer thread and against 1 MiB, the most an unprivileged process may
+  // ask for by default: this overlapped best with a reader in a pipe (docs/benchmarks.md).
+  static constexpr int kPipeSize = 4 * kOutputBuffer;
   // Room after a full buffer for the line that fills it; longer lines are written directly.
   static constexpr std::size_t kLineRoom = 1024;
 
@@ -101,11 +111,18 @@ class CliHost final : public UiHost {
   void PutBytes(std::string_view bytes);
   void PutRow(const Solution& solution);
   char* WriteMass(char* out, double mass) {
-    if (std::bit_cast<std::uint64_t>(mass) != massBits_) FormatMass(mass);
-    std::memcpy(out, massText_, sizeof massText_);
-    return out + massSize_;
+    const auto bits = std::bit_cast<std::uint64_t>(mass);
+    MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
+    if (slot.bits != bits) FormatMass(slot, mass);
+    std::memcpy(out, slot.text, sizeof slot.text);
+    return out + slot.size;
   }
-  void FormatMass(double mass);
+  struct MassText {
+    char text[40];  // padded for block copies
+    std::uint64_t bits = ~std::uint64_t{0};
+    std::size_t size = 0;
+  };
+  void FormatMass(MassText& slot, double mass);
   void Flush();
   void Write(std::string_view data);
 
@@ -122,8 +139,14 @@ class CliHost final : public UiHost {
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
   bool noticesShareStdout_ = false;
+  bool growPipe_ = false;
   bool running_ = false;
   bool stopClicked_ = false;
+  bool inStopClick_ = false;
+  // The stop click has run; the next summary closes the pass it cut short.
+  bool stopPending_ = false;
+  // This click's last pass was cut short: the notice follows its output.
+  bool passStopped_ = false;
   bool readerGone_ = false;
   int writeError_ = 0;
   bool outputEnded_ = false;  // readerGone_ or writeError_
@@ -136,11 +159,16 @@ class CliHost final : public UiHost {
   // What every row of the running pass begins with: input, weight, tolerance.
   std::string rowPrefix_;  // padded for block copies
   std::size_t rowPrefixSize_ = 0;
+  // The part of the prefix that names the pass: input, weight, tolerance, in csv with the
+  // separator after it, in json without the key that follows.
+  std::size_t passSize_ = 0;
+  // csv's separators: the comma and the point, or the locale's for spreadsheets.
+  char csvSeparator_ = ',';
+  char decimal_ = '.';
   bool headerWritten_ = false;
-  // The text of the previous row's mass: a pass's rows mostly share one.
-  std::uint64_t massBits_ = ~std::uint64_t{0};
-  std::size_t massSize_ = 0;
-  char massText_[40];
+  // The texts of recent masses by their bits: a pass's totals are a few doubles next to its
+  // weight, whose texts cost as much as the rest of the row.
+  std::array<MassText, 64> masses_{};
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,

@@ -12,7 +12,9 @@
 namespace ravelind {
 
 // How results go to stdout: the window's lines, or rows for programs to read.
-enum class OutputFormat { Text, Csv, Json };
+// CsvLocale is csv for spreadsheets: the locale's decimal separator, and the semicolon between
+// fields where that is the comma.
+enum class OutputFormat { Text, Csv, CsvLocale, Json };
 
 // What the command line asks for: the state of the window's controls before one click.
 struct CliOptions {
@@ -47,6 +49,7 @@ struct FormatName {
 inline constexpr std::array kFormatNames{
     FormatName{"text", OutputFormat::Text},
     FormatName{"csv", OutputFormat::Csv},
+    FormatName{"csv-locale", OutputFormat::CsvLocale},
     FormatName{"json", OutputFormat::Json},
 };
 struct OrderName {

@@ -13,7 +13,7 @@ packages=(
   fonts-crosextra-carlito
   appstream desktop-file-utils
   xvfb xauth imagemagick xdotool
-  python3 groff-base zsh fish
+  python3 groff-base zsh fish libreoffice-calc-nogui
 )
 
 missing=()

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +256,23 @@ class CliProcess {
   std::optional<int> status_;
 };
 
+// A signal sent before the program has installed its handlers ends it without a word: under a
+// loaded machine or the sanitizers that start can take longer than any fixed wait. The kernel
+// lists the caught signals in /proc; the run gets `ms` more to find something to stop.
+void WaitUntilCatching(pid_t pid, int signal, std::chrono::milliseconds ms) {
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    std::uint64_t caught = 0;
+    while (std::getline(status, line))
+      if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    if (caught & bit) break;
+  }
+  std::this_thread::sleep_for(ms);
+}
+
 CliRun RunCli(const CliCall& call) {
   CliProcess process(call);
   return process.Collect();
@@ -278,6 +298,8 @@ TEST_P(WholeRun, MatchesStdoutStderrAndStatus) {
 }
 
 const std::string kInvalid = "Das Gewicht ist ungültig!\n";
+const std::string kStoppedNotice =
+    "Abgebrochen: Die letzte Zahl zählt nur die bis dahin gefundenen Lösungen.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, WholeRun,
@@ -364,7 +386,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "Das eingegebene Gewicht wurde um ein hundertstel Gramm verringert.\n"},
         WholeRunCase{"FullStopInvalidInGerman", {"23.15"}, "de_DE.UTF-8", 1, "", kInvalid},
         WholeRunCase{"CommaInvalidInEnglish", {"23,15"}, "en_US.UTF-8", 1, "", kInvalid},
-        WholeRunCase{"NotANumberInvalid", {"nan"}, "de_DE.UTF-8", 1, "", kInvalid}),
+        WholeRunCase{"NotANumberInvalid", {"nan"}, "de_DE.UTF-8", 1, "", kInvalid},
+        // json has no number for it, and null would not tell it from inf or nan.
+        WholeRunCase{"MinusInfinityInJson",
+                     {"--coins=none", "--count", "--format=json", "--", "-inf"},
+                     "de_DE.UTF-8",
+                     0,
+                     "{\"weight\":\"-inf\",\"tolerance\":0.00000000001,\"solutions\":0}\n"
+                     "{\"weight\":\"-inf\",\"tolerance\":0.01,\"solutions\":0}\n"
+                     "{\"weight\":\"-inf\",\"tolerance\":0.1,\"solutions\":0}\n"
+                     "{\"weight\":\"-inf\",\"tolerance\":1,\"solutions\":0}\n",
+                     ""},
+        WholeRunCase{"MinusInfinityInCsv",
+                     {"--coins=none", "--count", "--format=csv-locale", "--", "-inf"},
+                     "de_DE.UTF-8",
+                     0,
+                     "weight;tolerance;solutions;complete\n-inf;0,00000000001;0;1\n"
+                     "-inf;0,01;0;1\n-inf;0,1;0;1\n-inf;1;0;1\n",
+                     ""},
+        WholeRunCase{"TheMaximumWithoutExponent",
+                     {"--coins=none", "--count", "--format=csv", "1e9"},
+                     "de_DE.UTF-8",
+                     0,
+                     "weight,tolerance,solutions,complete\n1000000,0.00000000001,0,1\n"
+                     "1000000,0.01,0,1\n1000000,0.1,0,1\n1000000,1,0,1\n",
+                     "Das eingegebene Gewicht wurde auf den Maximalwert (Eine Tonne bzw. eine "
+                     "Million Gramm) reduziert.\n"}),
     [](const testing::TestParamInfo<WholeRunCase>& info) { return info.param.name; });
 
 struct UsageErrorCase {
@@ -583,7 +630,7 @@ TEST_P(StopSignal, AtARandomMomentActsAsTheStopClick) {
     const CliRun run =
         RunCli({.args = {"--all", "1000"}, .signalAfterBytes = after, .signal = signal});
     EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kStoppedNotice);
     ExpectPrefixAndStopLines(run.out);
   }
 }
@@ -609,14 +656,25 @@ class StopSignalWhileBlocked : public AllSolutions,
 TEST_P(StopSignalWhileBlocked, LosesNothingAndEndsWithTheFirstSignalsStatus) {
   const BlockedCase& c = GetParam();
   CliProcess process({.args = {"--all", "1000"}});
-  const int capacity = fcntl(process.outFd(), F_GETPIPE_SZ);
+  // Full is as full as the pipe gets: writes that end inside a page leave the rest of that
+  // page unused, and the program enlarges the pipe once its output gets long. So: more than
+  // one buffer queued, and nothing more for 100 ms.
   int queued = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       queued < capacity && std::chrono::steady_clock::now() < deadline;) {
+  int before = -1;
+  auto still = std::chrono::steady_clock::now();
+  for (const auto deadline = still + 30s; std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(1ms);
     ASSERT_EQ(ioctl(process.outFd(), FIONREAD, &queued), 0);
+    const auto now = std::chrono::steady_clock::now();
+    if (queued != before) {
+      before = queued;
+      still = now;
+    } else if (queued > (1 << 16) && now - still >= 100ms) {
+      break;
+    }
   }
-  ASSERT_EQ(queued, capacity) << "the program never filled the pipe";
+  ASSERT_GT(queued, fcntl(process.outFd(), F_GETPIPE_SZ) / 2)
+      << "the program never filled the pipe";
   std::this_thread::sleep_for(50ms);
 
   kill(process.pid(), c.first);
@@ -683,33 +741,84 @@ TEST(Cli, CountOfOneKilogramWithoutAll) {
 }
 
 // Where the roundings decide every sum the count visits every line's vector; a stop signal
-// ends it as it ends the listing, with the count so far.
+// ends it as it ends the listing, with the count so far, which a notice calls partial. The
+// output has the shape of a finished count.
 TEST(Cli, StopSignalEndsALongCountWithTheCountSoFar) {
   CliProcess process({.args = {"--count", "20000"}});
-  std::this_thread::sleep_for(300ms);
+  WaitUntilCatching(process.pid(), SIGINT, 300ms);
   kill(process.pid(), SIGINT);
   const CliRun run = process.Collect();
   EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, kStoppedNotice);
   const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[2], "");
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[1], "");
   const std::string suffix = " genaue Lösungen gefunden";
-  ASSERT_TRUE(lines[1].ends_with(suffix)) << lines[1];
-  const std::string count = lines[1].substr(0, lines[1].size() - suffix.size());
+  ASSERT_TRUE(lines[0].ends_with(suffix)) << lines[0];
+  const std::string count = lines[0].substr(0, lines[0].size() - suffix.size());
   EXPECT_FALSE(count.empty());
   EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
   EXPECT_NE(count, "0");
 }
 
+// The machine formats of a pass that a signal cut short: its last row says so, and no other.
+struct StoppedRowsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string marker;    // a regular expression for the last row
+  std::string complete;  // how every other row ends
+};
+
+class StoppedRows : public testing::TestWithParam<StoppedRowsCase> {};
+
+TEST_P(StoppedRows, EndWithTheMarker) {
+  const StoppedRowsCase& c = GetParam();
+  CliProcess process({.args = c.args});
+  WaitUntilCatching(process.pid(), SIGINT, 300ms);
+  kill(process.pid(), SIGINT);
+  const CliRun run = process.Collect();
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, kStoppedNotice);
+  const std::vector<std::string> rows = Lines(run.out);
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rows.back(), std::regex(c.marker))) << rows.back();
+  const bool csv = c.args[0] == "--format=csv";
+  if (csv) {
+    EXPECT_TRUE(rows[0].ends_with(",complete")) << rows[0];
+  }
+  for (std::size_t i = csv ? 1 : 0; i + 1 < rows.size(); ++i)
+    ASSERT_TRUE(rows[i].ends_with(c.complete)) << rows[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StoppedRows,
+    testing::Values(
+        StoppedRowsCase{"CountCsv",
+                        {"--format=csv", "--count", "20000"},
+                        R"(20000,0\.00000000001,[1-9][0-9]*,0)",
+                        ""},
+        StoppedRowsCase{"CountJson",
+                        {"--format=json", "--count", "20000"},
+                        R"(\{"weight":20000,"tolerance":0\.00000000001,"solutions":[1-9][0-9]*,)"
+                        R"("complete":false\})",
+                        ""},
+        StoppedRowsCase{
+            "AllCsv", {"--format=csv", "--all", "1000"}, R"(1000,0\.00000000001,{12}0)", ",1000,1"},
+        StoppedRowsCase{"AllJson",
+                        {"--format=json", "--all", "1000"},
+                        R"(\{"weight":1000,"tolerance":0\.00000000001,"complete":false\})",
+                        ",\"mass_g\":1000}"}),
+    [](const testing::TestParamInfo<StoppedRowsCase>& info) { return info.param.name; });
+
 }  // namespace
 
-// Reads csv and json back with Python's own parsers and holds every row against the text
-// line of the same click: counts, coins, value, the exact double total, its 15-digit text,
-// the pass's tolerance, and the number of rows against each pass's summary.
+// Reads csv, csv-locale and json back with Python's own parsers and holds every row against
+// the text line of the same click: counts, coins, value, the mass the line shows (as a number
+// and as text), the pass's tolerance, and the number of rows against each pass's summary.
+// No number has an exponent.
 constexpr std::string_view kReadBack = R"py(
 import csv, json, re, sys
-decimal, text_path, csv_path, json_path = sys.argv[1:5]
+decimal, text_path, csv_path, sheet_path, json_path = sys.argv[1:6]
 names = ['1ct', '2ct', '5ct', '10ct', '20ct', '50ct', '1eur', '2eur']
 terms = {'1 Cent': 0, '2 Cent': 1, '5 Cent': 2, '10 Cent': 3, '20 Cent': 4, '50 Cent': 5,
          '1 Euro': 6, '2 Euro': 7}
@@ -736,7 +845,7 @@ for line in open(text_path, encoding='utf-8').read().split('\n')[:-1]:
 assert not current
 expected = [(tolerance, line) for tolerance, lines in passes for line in lines]
 
-def check(rows, kind):
+def check(rows, kind, point='.'):
     assert len(rows) == len(expected), (kind, len(rows), len(expected))
     for row, (tolerance, (counts, coins, cent, mass_text)) in zip(rows, expected):
         total = counts[0] * masses[0]
@@ -745,29 +854,46 @@ def check(rows, kind):
         assert row['counts'] == counts, (kind, row, counts)
         assert row['coins'] == coins == sum(counts), (kind, row)
         assert row['value_cent'] == cent, (kind, row)
-        assert row['mass_g'] == total, (kind, row, total)
         assert ('%.15g' % total).replace('.', decimal) == mass_text, (kind, row, mass_text)
+        shown = float(mass_text.replace(decimal, '.'))
+        assert float(row['mass_g']) == shown, (kind, row, mass_text)
+        # The shortest plain text of that number: the line's own digits.
+        assert row['mass_text'] == mass_text.replace(decimal, point), (kind, row, mass_text)
         assert row['tolerance'] == tolerance, (kind, row, tolerance)
-        assert abs(row['mass_g'] - row['weight']) <= tolerance, (kind, row)
+        assert abs(total - row['weight']) <= tolerance, (kind, row)
 
-with open(csv_path, newline='', encoding='utf-8') as f:
-    reader = csv.reader(f)
+exponent = re.compile(r'[0-9.,][eE][-+]?[0-9]')
+
+def read_csv(path, separator, point, kind):
+    text = open(path, encoding='utf-8').read()
+    assert not exponent.search(text), (kind, exponent.search(text))
+    reader = csv.reader(text.split('\n')[:-1], delimiter=separator)
     header = next(reader)
-    assert header == ['weight', 'tolerance'] + names + ['coins', 'value_cent', 'mass_g'], header
+    assert header == ['weight', 'tolerance'] + names + ['coins', 'value_cent', 'mass_g',
+                                                        'complete'], header
     rows = []
     for r in reader:
         row = dict(zip(header, r))
-        rows.append({'weight': float(row['weight']), 'tolerance': float(row['tolerance']),
+        number = lambda field: float(row[field].replace(point, '.'))
+        assert row['complete'] == '1', (kind, row)
+        rows.append({'weight': number('weight'), 'tolerance': number('tolerance'),
                      'counts': [int(row[n]) for n in names], 'coins': int(row['coins']),
-                     'value_cent': int(row['value_cent']), 'mass_g': float(row['mass_g'])})
-check(rows, 'csv')
+                     'value_cent': int(row['value_cent']), 'mass_g': number('mass_g'),
+                     'mass_text': row['mass_g']})
+    check(rows, kind, point)
 
+read_csv(csv_path, ',', '.', 'csv')
+read_csv(sheet_path, ';' if decimal == ',' else ',', decimal, 'csv-locale')
+
+text = open(json_path, encoding='utf-8').read()
+assert not exponent.search(text), ('json', exponent.search(text))
 rows = []
-for line in open(json_path, encoding='utf-8'):
+for line in text.split('\n')[:-1]:
     o = json.loads(line)
     assert list(o) == ['weight', 'tolerance', 'counts', 'coins', 'value_cent', 'mass_g'], o
     assert list(o['counts']) == names, o
     o['counts'] = [o['counts'][n] for n in names]
+    o['mass_text'] = re.search(r'"mass_g":([^}]*)}', line).group(1)
     rows.append(o)
 check(rows, 'json')
 print('OK', len(expected))
@@ -787,7 +913,7 @@ std::string TempFile(const std::string& text) {
 std::string ReadBack(const std::vector<std::string>& args, const std::string& locale,
                      char decimal) {
   std::vector<std::string> paths{TempFile(std::string(kReadBack))};
-  for (const char* format : {"text", "csv", "json"}) {
+  for (const char* format : {"text", "csv", "csv-locale", "json"}) {
     std::vector<std::string> call{"--format", format};
     call.insert(call.end(), args.begin(), args.end());
     const CliRun run = RunCli({.args = call, .locale = locale});
@@ -931,7 +1057,7 @@ TEST_F(AllSolutions, BatchStopSignalEndsTheClickAndReadsNoFurtherLine) {
   const CliRun run =
       RunCli({.args = {"--all", "-"}, .signalAfterBytes = 1 << 20, .input = "1000\n16\n"});
   EXPECT_EQ(run.status, 128 + SIGINT);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "ravelind-cli: Zeile 1: " + kStoppedNotice);
   ExpectPrefixAndStopLines(run.out);
 }
 
@@ -955,8 +1081,9 @@ TEST_P(BatchProblem, IsReportedWithoutResultsForIt) {
 
 const std::vector<std::string> kCsvBatch{"--format", "csv", "-"};
 const std::string kSixteenRows =
-    "input,weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,value_cent,mass_g\n"
-    "16,16,1e-11,0,0,0,0,0,0,1,1,2,300,16\n";
+    "input,weight,tolerance,1ct,2ct,5ct,10ct,20ct,50ct,1eur,2eur,coins,value_cent,mass_g,"
+    "complete\n"
+    "16,16,0.00000000001,0,0,0,0,0,0,1,1,2,300,16,1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, BatchProblem,
@@ -992,6 +1119,15 @@ INSTANTIATE_TEST_SUITE_P(
                          kSixteenRows,
                          "ravelind-cli: Zeile 1: Die Zeile ist länger als 4096 Bytes. Das Gewicht "
                          "ist ungültig!\n"},
+        // The parser trims control bytes at both ends; the rows must not send them on.
+        BatchProblemCase{
+            "ControlBytesEscapedAsInJson",
+            {.args = kCsvBatch, .input = "\x1b\a\b16\b\x1b\n\t16\n"},
+            0,
+            kSixteenRows.substr(0, kSixteenRows.find('\n') + 1) +
+                "\\u001b\\u0007\\u000816\\u0008\\u001b,16,0.00000000001,0,0,0,0,0,0,1,1,"
+                "2,300,16,1\n\\u000916,16,0.00000000001,0,0,0,0,0,0,1,1,2,300,16,1\n",
+            ""},
         BatchProblemCase{"ClosedStdin",
                          {.args = kCsvBatch, .closeStdin = true},
                          2,

@@ -261,17 +261,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CountRows,
     testing::Values(
         CountRowsCase{"Csv", ravelind::OutputFormat::Csv, false, "all",
-                      "weight,tolerance,solutions\n16,1e-11,2\n5,1e-11,0\n5,0.01,0\n5,0.1,0\n"
-                      "5,1,4\n"},
+                      "weight,tolerance,solutions,complete\n16,0.00000000001,2,1\n"
+                      "5,0.00000000001,0,1\n5,0.01,0,1\n5,0.1,0,1\n5,1,4,1\n"},
         CountRowsCase{"CsvWidenedWithOnlyTwoEuro", ravelind::OutputFormat::Csv, false, "200",
-                      "weight,tolerance,solutions\n16,1e-11,0\n16,0.01,0\n16,0.1,0\n16,1,1\n"
-                      "5,1e-11,0\n5,0.01,0\n5,0.1,0\n5,1,0\n"},
+                      "weight,tolerance,solutions,complete\n16,0.00000000001,0,1\n16,0.01,0,1\n"
+                      "16,0.1,0,1\n16,1,1,1\n5,0.00000000001,0,1\n5,0.01,0,1\n5,0.1,0,1\n"
+                      "5,1,0,1\n"},
         CountRowsCase{"CsvBatch", ravelind::OutputFormat::Csv, true, "all",
-                      "input,weight,tolerance,solutions\n16,16,1e-11,2\n5,5,1e-11,0\n5,5,0.01,0\n"
-                      "5,5,0.1,0\n5,5,1,4\n"},
+                      "input,weight,tolerance,solutions,complete\n16,16,0.00000000001,2,1\n"
+                      "5,5,0.00000000001,0,1\n5,5,0.01,0,1\n5,5,0.1,0,1\n5,5,1,4,1\n"},
         CountRowsCase{"JsonBatch", ravelind::OutputFormat::Json, true, "all",
-                      "{\"input\":\"16\",\"weight\":16,\"tolerance\":1e-11,\"solutions\":2}\n"
-                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":1e-11,\"solutions\":0}\n"
+                      "{\"input\":\"16\",\"weight\":16,\"tolerance\":0.00000000001,"
+                      "\"solutions\":2}\n"
+                      "{\"input\":\"5\",\"weight\":5,\"tolerance\":0.00000000001,\"solutions\":0}\n"
                       "{\"input\":\"5\",\"weight\":5,\"tolerance\":0.01,\"solutions\":0}\n"
                       "{\"input\":\"5\",\"weight\":5,\"tolerance\":0.1,\"solutions\":0}\n"
                       "{\"input\":\"5\",\"weight\":5,\"tolerance\":1,\"solutions\":4}\n"}),

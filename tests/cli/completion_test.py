@@ -30,7 +30,7 @@ BASH_CASES = [
     (['--order', ''], ['large', 'small']),
     (['--order', '=', ''], ['large', 'small']),
     (['--order', '=', 's'], ['small']),
-    (['--format', ''], ['text', 'csv', 'json']),
+    (['--format', ''], ['text', 'csv', 'csv-locale', 'json']),
     (['--coins', ''], COINS + ['none']),
     (['--coins', '1,'], ['1,' + c for c in COINS[1:]]),
     (['--coins', '1,50,10'], ['1,50,10', '1,50,100']),
@@ -138,7 +138,7 @@ def fish_completions(line):
 check('fish --or', fish_completions('ravelind-cli --or'), ['--order'])
 check('fish --order', sorted(fish_completions('ravelind-cli --order ')), ['large', 'small'])
 check('fish --format=', sorted(fish_completions('ravelind-cli --format=')),
-      ['--format=csv', '--format=json', '--format=text'])
+      ['--format=csv', '--format=csv-locale', '--format=json', '--format=text'])
 check('fish --coins 1,', fish_completions('ravelind-cli --coins 1,'),
       ['1,' + c for c in COINS[1:]])
 
