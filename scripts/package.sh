@@ -8,6 +8,8 @@
 # with their debug symbols, .changes and .buildinfo. The test suite is not run again here
 # (scripts/test.sh runs it); DEB_BUILD_OPTIONS=nocheck also leaves the tests unbuilt.
 # Install both with: sudo apt-get install ./build-deb/ravelind*_VERSION_ARCH.deb
+# The browser version goes beside them as build-deb/ravelind-web_VERSION.tar.gz: the site of
+# build/web/site for any web host (docs/web.md names the headers it must send).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir=$root/build-deb
@@ -62,3 +64,12 @@ done
 hardening-check --nocfprotection "$unpacked"/usr/bin/ravelind "$unpacked"/usr/bin/ravelind-cli
 echo "$out_dir/ravelind-cli_${version}_${arch}.deb"
 echo "$out_dir/ravelind_${version}_${arch}.deb"
+
+# The site, built in the developer's build tree, packed the same way every time.
+build_dir=${BUILD_DIR:-$root/build}
+[[ -f "$build_dir/CMakeCache.txt" ]] || bash "$root/scripts/build.sh" >&2
+cmake --build "$build_dir" --target ravelind_web_site >&2
+site=$out_dir/ravelind-web_${version}.tar.gz
+tar -C "$build_dir/web/site" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner \
+  --transform "s,^\.,ravelind-web-${version}," -cf - . | gzip -9n >"$site"
+echo "$site"

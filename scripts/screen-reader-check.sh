@@ -9,6 +9,7 @@
 # results there (ravelind-cli gives the text).
 #
 #   bash scripts/screen-reader-check.sh [--short] [--only NAME[,NAME...]]
+#   bash scripts/screen-reader-check.sh --web [--weight GRAMS]   the page in Chromium instead
 #
 # --short: 200 g instead of 300 g and a 1000 g run stopped after 5 s (a few minutes in all);
 # the full run takes about ten minutes and several GiB of memory. BUILD_DIR (default build/)
@@ -21,6 +22,12 @@ bash "$root/scripts/setup.sh" orca at-spi2-core python3-pyatspi dbus-x11 openbox
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja >/dev/null
 fi
-cmake --build "$build_dir" --target ravelind ravelind-cli >/dev/null
+if [[ "${1:-}" == "--web" ]]; then
+  shift
+  bash "$root/scripts/setup.sh" chromium chromium-driver python3-selenium
+  cmake --build "$build_dir" --target ravelind_web_site >/dev/null
+  exec /usr/bin/python3 "$root/scripts/web_screen_reader_check.py" --site "$build_dir/web/site" "$@"
+fi
+cmake --build "$build_dir" --target ravelind ravelind-cli ravelind_plain_text_field >/dev/null
 
 exec /usr/bin/python3 "$root/scripts/screen_reader_check.py" --build "$build_dir" "$@"

@@ -336,6 +336,109 @@ def speech_since(log_path, moment):
     return spoken
 
 
+def log_since(log_path, moment):
+    """(seconds after `moment`, message) of every line of Orca's debug log from `moment` on."""
+    found = []
+    with open(log_path, errors="replace") as log:
+        for line in log:
+            stamp = re.match(r"(\d\d):(\d\d):(\d\d\.\d+) - (.*)$", line.rstrip("\n"))
+            if not stamp:
+                continue
+            seconds = float(stamp[3])
+            at = moment.replace(hour=int(stamp[1]), minute=int(stamp[2]), second=int(seconds),
+                                microsecond=int((seconds % 1) * 1e6))
+            if at >= moment:
+                found.append(((at - moment).total_seconds(), stamp[4]))
+    return found
+
+
+# What Orca did with a caret move, from its debug log: the presentation it chose or why it
+# dropped the event.
+CARET_VERDICTS = ("DEFAULT: Presenting result of char nav", "DEFAULT: Presenting text at new",
+                  "DEFAULT: Event is for last saved cursor position",
+                  "DEFAULT: Event source is not showing", "is not locusOfFocus",
+                  "Event handled as text selection change", "Event source has text selections")
+
+
+def part_move(args, app, find, key, results):
+    """Left at a line start, in Qt's plain text field, in a short text of the results and at
+    the first line of the reader's part of a text past 2^31 characters: what Orca did with
+    each move and what it said."""
+    import pyatspi
+
+    def activate(title):
+        # The window manager is not always ready to activate: then the keyboard focus alone.
+        if subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowactivate",
+                           "--sync"], check=False).returncode != 0:
+            subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowraise",
+                            "windowfocus", "--sync"], check=False)
+        time.sleep(1)
+
+    def left_at_line_start(offset, results=results):
+        # The caret is put there over AT-SPI; only the move itself is a key.
+        results.setCaretOffset(offset)
+        time.sleep(1.5)
+        moment = datetime.datetime.now()
+        caret_before = results.caretOffset
+        key("Left")
+        time.sleep(2)
+        caret = results.caretOffset
+        log = log_since(args.orca_log, moment)
+        return {
+            "caret_before": caret_before,
+            "caret_after": caret,
+            "character": results.getText(caret, caret + 1),
+            "verdicts": [m for _, m in log if any(v in m for v in CARET_VERDICTS)],
+            "spoken": [t for _, t in speech_since(args.orca_log, moment)],
+        }
+
+    entry = find(app, lambda a: a.getRoleName() == "text" and a.name == "Gewicht in Gramm")
+    button = find(app, lambda a: a.getRoleName() == "push button" and a.name == "Berechnen")
+    view = find(app, lambda a: a.name == "Ergebnisse")
+
+    def calculate(weight, until):
+        entry.queryEditableText().setTextContents(weight)
+        button.queryAction().doAction(0)
+        end = time.monotonic() + args.timeout
+        while time.monotonic() < end and not until():
+            time.sleep(0.2)
+        if button.name != "Berechnen":
+            button.queryAction().doAction(0)  # the stop
+        while time.monotonic() < end and button.name != "Berechnen":
+            time.sleep(0.2)
+        view.queryComponent().grabFocus()
+        time.sleep(1)
+
+    def second_line(text):
+        # Qt's own text field ends its lines with a paragraph separator.
+        return re.search("[\n\u2029]", text.getText(0, -1)).end()
+
+    out = {}
+    activate("Ravelind")
+    # The short text: the second line's start.
+    calculate("16", lambda: button.name == "Berechnen")
+    out["short"] = left_at_line_start(second_line(results))
+
+    every = find(app, lambda a: a.getRoleName() == "radio button" and a.name == "Alle Lösungen")
+    every.queryAction().doAction(0)
+    # Past 2^31 characters the reader's part stops growing at 2^31 - 1.
+    calculate("1000", lambda: results.characterCount >= 2**31 - 2**20)
+    out["characters_at_stop"] = results.characterCount
+    key("ctrl+End")
+    time.sleep(1.5)
+    out["part_after_end"] = results.characterCount
+    out["part"] = left_at_line_start(0)
+    out["part_after_move"] = results.characterCount
+
+    # Last, as its window then keeps the keys.
+    field_app = next(a for a in pyatspi.Registry.getDesktop(0)
+                     if a is not None and a.name == "ravelind_plain_text_field")
+    field = find(field_app, lambda a: a.getRoleName() == "text").queryText()
+    activate("Textfeld")
+    out["field"] = left_at_line_start(second_line(field), field)
+    return out
+
+
 def path_worker(args):
     import pyatspi
 
@@ -425,6 +528,10 @@ def path_worker(args):
     subprocess.run(["xdotool", "search", "--name", "^Ravelind$", "windowactivate", "--sync"],
                    check=False)
     time.sleep(1)
+    if args.path == "part":
+        out.update(part_move(args, app, find, key, results))
+        print(json.dumps(out, ensure_ascii=False))
+        return 0
     if args.path == "full":
         # The start value is selected: typing replaces it.
         subprocess.run(["xdotool", "type", "--delay", "80", "1000"], check=True)
@@ -534,7 +641,7 @@ def path_worker(args):
 
 
 def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, follow=False,
-                wait_after=0.0, check_lines=False, timeout=600, path=""):
+                wait_after=0.0, check_lines=False, timeout=600, path="", field=False):
     scratch = tempfile.mkdtemp(prefix="ravelind-reader-")
     runtime = os.path.join(scratch, "run")
     os.mkdir(runtime, 0o700)
@@ -606,6 +713,12 @@ def run_session(build, name, weight, orca, address_space_gib, stop_after=0.0, fo
             size = int(address_space_gib * 1024 * MIB)
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
+        if field:
+            # Before the window, which then has the keys from the start.
+            start([os.path.join(build, "tests", "ui", "ravelind_plain_text_field")])
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            "^Textfeld$"], env=env, check=True, stdout=subprocess.DEVNULL,
+                           timeout=30)
         window = start([os.path.join(build, "ui", "ravelind")], preexec_fn=limit)
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ravelind$"],
                        env=env, check=True, stdout=subprocess.DEVNULL, timeout=30)
@@ -690,6 +803,25 @@ def path_failures(build, name, result):
         if result.get("tabs_spoken") != 5:
             failures.append(f"{name}: Orca spoke {result.get('tabs_spoken')} of 5 Tabs after OK")
         return failures
+    if result["mode"] == "part":
+        short, part = result["short"], result["part"]
+        for where, move in (("Qt's plain text field", result["field"]), ("short text", short),
+                            ("part's first line", part)):
+            print(f"   Left at a line start, {where}: caret {move['caret_before']} → "
+                  f"{move['caret_after']} ({move['character']!r}); Orca: {move['verdicts']}; "
+                  f"spoken: {move['spoken']}")
+        print(f"   the reader's part: {result['characters_at_stop']} characters at the stop, "
+              f"{result['part_after_end']} after Ctrl+End, {result['part_after_move']} after Left")
+        if result["part_after_end"] >= result["characters_at_stop"]:
+            failures.append(f"{name}: the text did not reach past what the reader is shown")
+        if part["caret_after"] == part["caret_before"] or part["character"] != "\n":
+            failures.append(f"{name}: Left did not move the reader's caret to the line above's end")
+        for where, move in (("Qt's plain text field", result["field"]), ("short text", short)):
+            if part["verdicts"] != move["verdicts"] or part["spoken"] != move["spoken"]:
+                failures.append(f"{name}: the part's move was not presented as in the {where}")
+        if not part["spoken"]:
+            failures.append(f"{name}: the part's move was not spoken")
+        return failures
     for stop in result["tab_stops"]:
         print(f"   Tab → {stop['focus']}: {stop['spoken']}")
         if not stop["spoken"] or not stop["focus"] or stop["focus"] not in stop["spoken"]:
@@ -758,6 +890,9 @@ def main():
         "path": dict(weight=16, orca=True, address_space_gib=8, path="walk",
                      stop_after=run_for // 2),
     }
+    # Left at the first line of the reader's part past 2^31 characters, beside a short text.
+    scenarios["part"] = dict(weight=1000, orca=True, address_space_gib=20, path="part",
+                             timeout=900, field=True)
     # The memory limit's stop (3 GiB of address space), OK, then Tab: five times over.
     for run in range(1, 6):
         scenarios[f"path-full-{run}"] = dict(weight=1000, orca=True, address_space_gib=3,

@@ -14,6 +14,8 @@ packages=(
   appstream desktop-file-utils
   xvfb xauth imagemagick xdotool
   python3 groff-base zsh fish libreoffice-calc-nogui
+  chromium chromium-driver python3-selenium
+  emscripten nodejs libfast-float-dev
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <QDBusVariant>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -40,6 +41,9 @@ constexpr qint64 kAppendCharsPerSecond = 16384;
 // thousand lines.
 constexpr qint64 kMaxReaderChars = INT_MAX;
 constexpr qint64 kReaderReach = qint64{1} << 29;
+
+// The results area's scroll bars tell readers their value at most this often.
+constexpr qint64 kScrollValueSpacingMs = 1000;
 
 int ToInt(qint64 value) {
   return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
@@ -146,6 +150,7 @@ void SendTextChanged(QAccessibleInterface* accessible, const QString& kind, int 
 }  // namespace
 
 void ResultsAccessible::Deliver(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ValueChanged && !ThinnedScrollValue(event)) return;
 #ifdef RAVELIND_ATSPI
   if (const auto* insert = dynamic_cast<const ClippedTextInsertEvent*>(event)) {
     SendTextChanged(event->accessibleInterface(), QStringLiteral("insert"),
@@ -171,6 +176,41 @@ void ResultsAccessible::Deliver(QAccessibleEvent* event) {
   if (QPlatformAccessibility* platform =
           integration == nullptr ? nullptr : integration->accessibility())
     platform->notifyAccessibilityUpdate(event);
+}
+
+// During a calculation the results area's scroll bars follow the output several times a
+// second. Readers ignore the value of a scroll bar without the focus, yet Orca asks the busy
+// window about every change (each question waits for the window's next event pump) and falls
+// behind. So a scroll bar's changes reach readers at most every kScrollValueSpacingMs, and
+// the last value always does, that long after the one before.
+bool ResultsAccessible::ThinnedScrollValue(QAccessibleEvent* event) {
+  auto* bar = qobject_cast<QScrollBar*>(event->object());
+  if (bar == nullptr || bar->hasFocus()) return true;
+  QObject* parent = bar->parent();
+  while (parent != nullptr && qobject_cast<ResultsView*>(parent) == nullptr)
+    parent = parent->parent();
+  if (parent == nullptr) return true;
+  static constexpr char kToldAt[] = "ravelindValueToldAt";
+  static constexpr char kPending[] = "ravelindValuePending";
+  const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  const QVariant told = bar->property(kToldAt);
+  if (!told.isValid() || now - told.toLongLong() >= kScrollValueSpacingMs) {
+    bar->setProperty(kToldAt, now);
+    return true;
+  }
+  if (!bar->property(kPending).toBool()) {
+    bar->setProperty(kPending, true);
+    QTimer::singleShot(std::chrono::milliseconds(told.toLongLong() + kScrollValueSpacingMs - now),
+                       bar, [bar] {
+                         bar->setProperty(kPending, false);
+                         bar->setProperty(kToldAt, QVariant());
+                         QAccessibleValueChangeEvent later(bar, bar->value());
+                         QAccessible::updateAccessibility(&later);
+                       });
+  }
+  return false;
 }
 
 ResultsAccessible::ResultsAccessible(ResultsView* view)

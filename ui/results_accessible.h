@@ -81,6 +81,9 @@ class ResultsAccessible : public QAccessibleWidget,
   // Passes accessibility events on to the platform as Qt would, except that clipped text
   // changes reach AT-SPI with their real length (Qt's bridge takes the text's).
   static void Deliver(QAccessibleEvent* event);
+  // Whether a value change goes on to readers now; the results area's scroll bars send theirs
+  // at most once a second, the last one later.
+  static bool ThinnedScrollValue(QAccessibleEvent* event);
 
  private:
   ResultsView* View() const { return static_cast<ResultsView*>(widget()); }

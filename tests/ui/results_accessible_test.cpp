@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "edit_history.h"
+#include "results_accessible.h"
 #include "results_view.h"
 #include "text_offsets.h"
 
@@ -120,6 +122,7 @@ class ResultsAccessibleTest : public QObject {
   void UndoKeepsAppendedLines();
   void HistoryStaysWithinItsBudget();
   void MiddleClickPastesTheSelection();
+  void ScrollBarValuesThinned();
 
  private:
   QAccessibleTextInterface* Text() const {
@@ -460,6 +463,55 @@ void ResultsAccessibleTest::HistoryStaysWithinItsBudget() {
   history.Record(step(5000), false);
   QVERIFY(!history.CanUndo());
   QCOMPARE(history.Bytes(), 0u);
+}
+
+std::vector<std::pair<QObject*, int>>* toldValues = nullptr;
+
+void RecordToldValue(QAccessibleEvent* event) {
+  if (toldValues != nullptr && event->type() == QAccessible::ValueChanged &&
+      ravelind::ResultsAccessible::ThinnedScrollValue(event))
+    toldValues->emplace_back(event->object(),
+                             static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt());
+}
+
+// Output following the end moves the scroll bar many times a second: readers are told its
+// value at most once a second, and its last value always; another control's values all pass.
+void ResultsAccessibleTest::ScrollBarValuesThinned() {
+  std::vector<std::pair<QObject*, int>> told;
+  toldValues = &told;
+  const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&RecordToldValue);
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  platform->setActive(true);
+  const auto finish = qScopeGuard([&] {
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(previous);
+    toldValues = nullptr;
+  });
+  QScrollBar* bar = view_->verticalScrollBar();
+  QScrollBar other(Qt::Vertical);
+  other.setRange(0, 100);
+  for (int i = 0; i < 50; ++i) {
+    for (int k = 0; k < 20; ++k) view_->AppendLine("Zeile");
+    view_->ShowAppended();
+    other.setValue(i + 1);
+  }
+  const int last = bar->value();
+  QVERIFY(last > 100);
+  const auto ofBar = [&] {
+    std::vector<int> values;
+    for (const auto& [object, value] : told)
+      if (object == bar) values.push_back(value);
+    return values;
+  };
+  QCOMPARE(ofBar().size(), 1u);
+  QCOMPARE(std::count_if(told.begin(), told.end(), [&](auto& t) { return t.first == &other; }), 50);
+  QTRY_COMPARE_WITH_TIMEOUT(ofBar().size(), 2u, 3000);
+  QCOMPARE(ofBar().back(), last);
+  // Once the second is over, the next change is told at once.
+  QTest::qWait(1100);
+  bar->setValue(0);
+  QCOMPARE(ofBar().size(), 3u);
+  QCOMPARE(ofBar().back(), 0);
 }
 
 void ResultsAccessibleTest::MiddleClickPastesTheSelection() {

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <climits>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "engine/coin_table.h"
@@ -39,6 +41,7 @@ struct Change {
 struct Recorder {
   std::vector<Change> changes;
   std::vector<int> carets;
+  std::string order;  // r removal, i insertion, c caret move: as the reader got them
   QElapsedTimer clock;
   QObject* watched = nullptr;  // the results area
 };
@@ -47,6 +50,7 @@ Recorder* recorder = nullptr;
 void Record(QAccessibleEvent* event) {
   if (recorder == nullptr || event->object() != recorder->watched) return;
   const qint64 ms = recorder->clock.elapsed();
+  const std::size_t before = recorder->changes.size();
   if (auto* insert = dynamic_cast<ravelind::ClippedTextInsertEvent*>(event)) {
     recorder->changes.push_back(
         {true, insert->changePosition(), insert->Length(), insert->textInserted(), ms});
@@ -71,7 +75,10 @@ void Record(QAccessibleEvent* event) {
                                  ms});
   } else if (event->type() == QAccessible::TextCaretMoved) {
     recorder->carets.push_back(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    recorder->order += 'c';
   }
+  for (std::size_t i = before; i < recorder->changes.size(); ++i)
+    recorder->order += recorder->changes[i].insert ? 'i' : 'r';
 }
 
 // Replays the changes on a text of `length` characters: every change lies within the text
@@ -217,6 +224,27 @@ void ResultsReaderTest::ReadsAtTheCaretBeyondThirtyTwoBits() {
   check("near the end");
   QVERIFY(!recorder_.carets.empty());
   QCOMPARE(recorder_.carets.back(), text->cursorPosition());
+
+  // Left at the part's first character moves the part: its change first, then the one caret
+  // move, at the end of the line above in the part now shown, as any Left at a line start.
+  for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+    text->setCursorPosition(0);
+    const Position first = view.CursorPosition();
+    QVERIFY(first.line > 0);
+    QCOMPARE(first.column, 0);
+    recorder_.order.clear();
+    recorder_.carets.clear();
+    QTest::keyClick(&view, key);
+    QVERIFY2(std::regex_match(recorder_.order, std::regex("[ri]+c")), recorder_.order.c_str());
+    QCOMPARE(recorder_.carets.back(), text->cursorPosition());
+    QCOMPARE(view.CursorPosition().line, first.line - 1);
+    const int caret = text->cursorPosition();
+    if (key == Qt::Key_Left) {
+      QCOMPARE(text->text(caret, caret + 1), QStringLiteral("\n"));
+      QCOMPARE(text->text(caret - 1, caret), view.Line(first.line - 1).right(1));
+    }
+    check(key == Qt::Key_Left ? "after Left at the part's start" : "after Up there");
+  }
 
   // A selection of a few lines reads as the view's own.
   QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// What the page's JavaScript calls: the worker's host (web/src/worker.js), and the line
+// formatting and locale separators its main thread needs (web/src/engine_client.js), from a
+// second instance of the same module.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/calculation_run.h"
+#include "engine/coin_table.h"
+#include "engine/result_line.h"
+#include "system_locale.h"
+#include "web_host.h"
+
+namespace {
+
+std::unique_ptr<ravelind::web::WebHost> host;
+std::string text;
+
+// A window nobody sees, for the worker's warm-up: all solutions of an entry, nothing shown.
+class UnseenHost final : public ravelind::UiHost {
+ public:
+  UnseenHost(const char* entry, ravelind::SearchOrder order) : entry_(entry), order_(order) {}
+  std::string GetEntryText() override { return entry_; }
+  void SetEntryText(std::string_view text) override { entry_ = text; }
+  bool GetTick(int) override { return true; }
+  ravelind::SearchOrder GetOrderIndex() override { return order_; }
+  ravelind::SolutionMode GetCalculationIndex() override {
+    return ravelind::SolutionMode::AllSolutions;
+  }
+  void AppendLine(std::string_view) override {}
+  void AppendSolution(const ravelind::Solution&) override {}
+  void ShowNotice(std::string_view) override {}
+  void PumpEvents() override {}
+  void SetProgress(int) override {}
+  void SetProgressText(std::string_view) override {}
+  void SetButtonCaption(std::string_view) override {}
+  void SetButtonDefault(bool) override {}
+  bool GetRunning() override { return running_; }
+  void SetRunning(bool running) override { running_ = running; }
+  ravelind::RegionalSettings GetRegionalSettings() override { return {",", "."}; }
+
+ private:
+  std::string entry_;
+  ravelind::SearchOrder order_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void ravelind_worker_start(const char* decimalPoint,
+                                                const char* groupSeparator, double budgetBytes,
+                                                double initialBytes) {
+  host = std::make_unique<ravelind::web::WebHost>(decimalPoint, groupSeparator, budgetBytes,
+                                                  initialBytes);
+}
+
+// A calculation in each order that nobody sees, run before the first click: the browser runs
+// new code in its quick first compilation and uses the optimized one only for calls that
+// start after it is ready, and a search's outer levels stay in the calls they began in. The
+// search also builds its tables on first use. `entry`: the weight.
+EMSCRIPTEN_KEEPALIVE void ravelind_worker_warm_up(const char* entry) {
+  for (const auto order : {ravelind::SearchOrder::LargeFirst, ravelind::SearchOrder::SmallFirst}) {
+    UnseenHost unseen(entry, order);
+    ravelind::CoinSearchEngine(unseen).btnBottomCalcClick();
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void ravelind_worker_clicks() {
+  host->RunQueuedClicks();
+}
+
+EMSCRIPTEN_KEEPALIVE double ravelind_worker_store_bytes() {
+  return host->StoreBytes();
+}
+
+// The text of a kept solution line: eight counts, the term order and the separator.
+EMSCRIPTEN_KEEPALIVE const char* ravelind_solution_text(const std::int32_t* counts, int order,
+                                                        int decimal) {
+  ravelind::CountVector vector;
+  for (int k = 0; k < ravelind::kCoinCount; ++k) vector[k] = counts[k];
+  ravelind::BuildSolutionLine(text, vector, static_cast<ravelind::SearchOrder>(order),
+                              static_cast<char>(decimal));
+  return text.c_str();
+}
+
+// The separators QLocale has for a language tag such as "de-DE" (UTF-8, as Qt reports them).
+EMSCRIPTEN_KEEPALIVE const char* ravelind_decimal_point_of(const char* tag) {
+  text.assign(ravelind::SeparatorsOfLocaleNamed(tag).decimalPoint);
+  return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ravelind_group_separator_of(const char* tag) {
+  text.assign(ravelind::SeparatorsOfLocaleNamed(tag).groupSeparator);
+  return text.c_str();
+}
+
+}  // extern "C"
