@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/quiet_host.h"
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 
 namespace ravelind {
 namespace {

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/search/pass_line_count.h"
 
 namespace ravelind {

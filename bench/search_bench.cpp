@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "bench/quiet_host.h"
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/search/enumeration.h"
 #include "tests/oracle/plain_enumeration.h"
 

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "bench/quiet_host.h"
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/result_line.h"
 #include "main_window.h"
 #include "results_view.h"

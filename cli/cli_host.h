@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <array>
-#include <bit>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +9,10 @@
 #include <string>
 
 #include "cli_options.h"
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/ui_host.h"
 #include "progress_line.h"
+#include "row_writer.h"
 
 namespace ravelind {
 
@@ -64,7 +63,7 @@ class CliHost final : public UiHost {
     ++linesAppended_;
     if (outputEnded_) return;
     if (options_.format != OutputFormat::Text) {
-      if (!options_.count) PutRow(solution);
+      if (!options_.count) rows_.PutRow(solution);
       return;
     }
     static_assert(kLineRoom > SolutionLineBuilder::kWriteRoom);
@@ -109,20 +108,6 @@ class CliHost final : public UiHost {
   void PutLong(std::string_view line);
   // Bytes of the machine formats, which are not lines of the window.
   void PutBytes(std::string_view bytes);
-  void PutRow(const Solution& solution);
-  char* WriteMass(char* out, double mass) {
-    const auto bits = std::bit_cast<std::uint64_t>(mass);
-    MassText& slot = masses_[(bits * 0x9E3779B97F4A7C15u) >> 58];
-    if (slot.bits != bits) FormatMass(slot, mass);
-    std::memcpy(out, slot.text, sizeof slot.text);
-    return out + slot.size;
-  }
-  struct MassText {
-    char text[40];  // padded for block copies
-    std::uint64_t bits = ~std::uint64_t{0};
-    std::size_t size = 0;
-  };
-  void FormatMass(MassText& slot, double mass);
   void Flush();
   void Write(std::string_view data);
 
@@ -135,6 +120,7 @@ class CliHost final : public UiHost {
   std::unique_ptr<char[]> buffer_;
   char* output_;
   std::size_t used_ = 0;
+  RowWriter rows_;
   std::optional<ProgressLine> progress_;
   // The progress line shares a terminal with stdout and has to make way for its lines.
   bool progressSharesStdout_ = false;
@@ -156,19 +142,6 @@ class CliHost final : public UiHost {
   // Batch input: the line as read, and what its notices begin with.
   std::string input_;
   std::string noticePrefix_;
-  // What every row of the running pass begins with: input, weight, tolerance.
-  std::string rowPrefix_;  // padded for block copies
-  std::size_t rowPrefixSize_ = 0;
-  // The part of the prefix that names the pass: input, weight, tolerance, in csv with the
-  // separator after it, in json without the key that follows.
-  std::size_t passSize_ = 0;
-  // csv's separators: the comma and the point, or the locale's for spreadsheets.
-  char csvSeparator_ = ',';
-  char decimal_ = '.';
-  bool headerWritten_ = false;
-  // The texts of recent masses by their bits: a pass's totals are a few doubles next to its
-  // weight, whose texts cost as much as the rest of the row.
-  std::array<MassText, 64> masses_{};
 };
 
 // Writes `text` to stdout for the main program (usage, version); false after a write error,

@@ -4,7 +4,7 @@
 // The pass: one search of a calculation at one tolerance. Calculation, SearchCombinations
 // (parse the entry, derive the bounds, run the enumeration of engine/search/enumeration.h)
 // and ReportPass (the summary line, the widened next pass; where the tolerance widens). The
-// click that runs the passes is engine/calculation_run.h; the visitor a pass hands its
+// click that runs the passes is engine/click.h; the visitor a pass hands its
 // enumeration is in search/pass_visitor.h.
 
 #include <cmath>

@@ -28,6 +28,7 @@ chmod 700 "$runtime_dir"
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" env \
   XDG_RUNTIME_DIR="$runtime_dir" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   NO_AT_BRIDGE=0 GTK_MODULES= PROGRAM="$build_dir/ui/ravelind" WEIGHT="$weight" \
+  SCRIPTS="$root/scripts" \
   dbus-run-session -- bash -c '
     set -euo pipefail
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
@@ -45,26 +46,10 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.environ["SCRIPTS"])
+from atspi_tree import application, find
 
-def find(root, predicate, depth=0):
-    if root is None or depth > 30:
-        return None
-    if predicate(root):
-        return root
-    for child in root:
-        found = find(child, predicate, depth + 1)
-        if found is not None:
-            return found
-    return None
-
-
-desktop = pyatspi.Registry.getDesktop(0)
-app = None
-for _ in range(50):
-    app = next((a for a in desktop if a is not None and a.name == "ravelind"), None)
-    if app is not None:
-        break
-    time.sleep(0.1)
+app = application(timeout=5, interval=0.1)
 if app is None:
     sys.exit("ravelind is not on the accessibility bus")
 

@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+from atspi_tree import application, find
+
 MIB = 1024 * 1024
 
 ORCA_LINE_BUFFERED = """
@@ -90,33 +92,6 @@ def worker(args):
         pids = [args.bus_pid] + [p for p in descendants(args.launcher_pid)
                                  if process_name(p) == "dbus-daemon"]
         return sum(rss_kib(p) for p in pids)
-
-    def find(root, predicate, depth=0):
-        if root is None or depth > 30:
-            return None
-        try:
-            if predicate(root):
-                return root
-            for child in root:
-                found = find(child, predicate, depth + 1)
-                if found is not None:
-                    return found
-        except Exception:
-            return None
-        return None
-
-    def application(timeout=30):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            desktop = pyatspi.Registry.getDesktop(0)
-            for app in desktop:
-                try:
-                    if app is not None and app.name == "ravelind":
-                        return app
-                except Exception:
-                    continue
-            time.sleep(0.2)
-        return None
 
     app = application()
     if app is None:
@@ -442,36 +417,10 @@ def part_move(args, app, find, key, results):
 def path_worker(args):
     import pyatspi
 
-    def application(timeout=30):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for app in pyatspi.Registry.getDesktop(0):
-                try:
-                    if app is not None and app.name == "ravelind":
-                        return app
-                except Exception:
-                    continue
-            time.sleep(0.2)
-        return None
-
     app = application()
     if app is None:
         print(json.dumps({"error": "ravelind is not on the accessibility bus"}))
         return 1
-
-    def find(root, predicate, depth=0):
-        if root is None or depth > 30:
-            return None
-        try:
-            if predicate(root):
-                return root
-            for child in root:
-                found = find(child, predicate, depth + 1)
-                if found is not None:
-                    return found
-        except Exception:
-            return None
-        return None
 
     def key(*names):
         subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True)

@@ -195,6 +195,24 @@ void TForm1::BuildControls() {
   auto* clientLayout = MakeFillLayout<QVBoxLayout>(client);
 
   // Children in the order of their alignment: top, bottom, then the rest.
+  BuildTopPanel(client);
+  BuildBottomPanel(client);
+
+  pnlClient = MakePanel("pnlClient", client);
+  auto* pnlClientLayout = MakeFillLayout<QHBoxLayout>(pnlClient);
+  BuildChoicePanel(pnlClient);
+  BuildResultsPanel(pnlClient);
+  pnlClientLayout->addWidget(pnlClientClient, 1);
+  pnlClientLayout->addWidget(pnlClientRight);
+
+  clientLayout->addWidget(pnlTop);
+  clientLayout->addWidget(pnlClient, 1);
+  clientLayout->addWidget(pnlBottom);
+
+  ConnectControls();
+}
+
+void TForm1::BuildTopPanel(QWidget* client) {
   pnlTop = MakePanel("pnlTop", client);
   pnlTop->setFixedHeight(162);
   rmeTopClient = new QTextEdit(pnlTop);
@@ -212,7 +230,9 @@ void TForm1::BuildControls() {
     rmeTopClient->setPalette(palette);
   }
   MakeFillLayout<QVBoxLayout>(pnlTop)->addWidget(rmeTopClient);
+}
 
+void TForm1::BuildBottomPanel(QWidget* client) {
   pnlBottom = MakePanel("pnlBottom", client);
   pnlBottom->setFixedHeight(83);
   btnBottomCalc = new QPushButton(FromUtf8(kCalcCaption), pnlBottom);
@@ -239,11 +259,10 @@ void TForm1::BuildControls() {
   lblTolvane->setCursor(Qt::PointingHandCursor);
   lblTolvane->setAccessibleName(QString::fromUtf8(kMakerCaption));
   lblTolvane->setAccessibleDescription(QString::fromUtf8(kMakerUrl));
+}
 
-  pnlClient = MakePanel("pnlClient", client);
-  auto* pnlClientLayout = MakeFillLayout<QHBoxLayout>(pnlClient);
-
-  pnlClientRight = MakePanel("pnlClientRight", pnlClient);
+void TForm1::BuildChoicePanel(QWidget* parent) {
+  pnlClientRight = MakePanel("pnlClientRight", parent);
   pnlClientRight->setFixedWidth(kRightPanelWidth);
 
   lblClientRightWeight = new QLabel(QStringLiteral("Gewicht in Gramm"), pnlClientRight);
@@ -309,8 +328,10 @@ void TForm1::BuildControls() {
   rgrClientRightAllSol = makeRadioGroup("rgrClientRightAllSol", QStringLiteral("Berechnung"),
                                         {"Eine Lösung", "Alle Lösungen"}, kAllSolPlace,
                                         allSolItems_, selectedCalculation_);
+}
 
-  pnlClientClient = MakePanel("pnlClientClient", pnlClient);
+void TForm1::BuildResultsPanel(QWidget* parent) {
+  pnlClientClient = MakePanel("pnlClientClient", parent);
   auto* pnlClientClientLayout = MakeFillLayout<QVBoxLayout>(pnlClientClient);
   pnlClientClientTop = MakePanel("pnlClientClientTop", pnlClientClient);
   pnlClientClientTop->setFixedHeight(50);
@@ -333,13 +354,9 @@ void TForm1::BuildControls() {
 
   pnlClientClientLayout->addWidget(pnlClientClientTop);
   pnlClientClientLayout->addWidget(memClientClient, 1);
-  pnlClientLayout->addWidget(pnlClientClient, 1);
-  pnlClientLayout->addWidget(pnlClientRight);
+}
 
-  clientLayout->addWidget(pnlTop);
-  clientLayout->addWidget(pnlClient, 1);
-  clientLayout->addWidget(pnlBottom);
-
+void TForm1::ConnectControls() {
   // Enter in these controls clicks the default button; everywhere else it keeps its meaning
   // (a line break in the results area).
   edtClientRightWeight->installEventFilter(this);

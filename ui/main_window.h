@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/ui_host.h"
 
 class QButtonGroup;
@@ -70,6 +70,11 @@ class TForm1 : public QMainWindow, public UiHost {
   template <typename Append>
   void Store(const Append& append);
   void BuildControls();
+  void BuildTopPanel(QWidget* client);
+  void BuildBottomPanel(QWidget* client);
+  void BuildChoicePanel(QWidget* parent);
+  void BuildResultsPanel(QWidget* parent);
+  void ConnectControls();
   void BuildIntroduction();
   void SetTabOrder();
   // Lets the right-hand panel, its controls and the link grow to what their texts need at

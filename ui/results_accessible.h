@@ -4,10 +4,17 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QString>
+#include <algorithm>
+#include <climits>
 
 #include "results_view.h"
 
 namespace ravelind {
+
+// An offset as AT-SPI carries it: 32 bits.
+inline int ClampToInt(qint64 value) {
+  return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
 
 // A text change told with its length and only the first characters of its text: Qt's own
 // events can only say as much text as they carry, and appending a calculation's lines would

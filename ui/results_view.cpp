@@ -101,6 +101,59 @@ bool IsRedoKey(const QKeyEvent* key) {
          combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
 }
 
+// Where a key moves the cursor (with `select`, the anchor stays).
+enum class CursorMove {
+  NextChar,
+  PreviousChar,
+  NextWord,
+  PreviousWord,
+  LineStart,
+  LineEnd,
+  DocumentStart,
+  DocumentEnd,
+  NextLine,
+  PreviousLine,
+  NextPage,
+  PreviousPage
+};
+
+struct KeyMove {
+  QKeySequence::StandardKey key;
+  bool select;
+  CursorMove kind;
+};
+
+constexpr KeyMove kKeyMoves[] = {
+    {QKeySequence::MoveToNextChar, false, CursorMove::NextChar},
+    {QKeySequence::SelectNextChar, true, CursorMove::NextChar},
+    {QKeySequence::MoveToPreviousChar, false, CursorMove::PreviousChar},
+    {QKeySequence::SelectPreviousChar, true, CursorMove::PreviousChar},
+    {QKeySequence::MoveToNextWord, false, CursorMove::NextWord},
+    {QKeySequence::SelectNextWord, true, CursorMove::NextWord},
+    {QKeySequence::MoveToPreviousWord, false, CursorMove::PreviousWord},
+    {QKeySequence::SelectPreviousWord, true, CursorMove::PreviousWord},
+    {QKeySequence::MoveToStartOfLine, false, CursorMove::LineStart},
+    {QKeySequence::SelectStartOfLine, true, CursorMove::LineStart},
+    {QKeySequence::MoveToStartOfBlock, false, CursorMove::LineStart},
+    {QKeySequence::SelectStartOfBlock, true, CursorMove::LineStart},
+    {QKeySequence::MoveToEndOfLine, false, CursorMove::LineEnd},
+    {QKeySequence::SelectEndOfLine, true, CursorMove::LineEnd},
+    {QKeySequence::MoveToEndOfBlock, false, CursorMove::LineEnd},
+    {QKeySequence::SelectEndOfBlock, true, CursorMove::LineEnd},
+    {QKeySequence::MoveToStartOfDocument, false, CursorMove::DocumentStart},
+    {QKeySequence::SelectStartOfDocument, true, CursorMove::DocumentStart},
+    {QKeySequence::MoveToEndOfDocument, false, CursorMove::DocumentEnd},
+    {QKeySequence::SelectEndOfDocument, true, CursorMove::DocumentEnd},
+    {QKeySequence::MoveToNextLine, false, CursorMove::NextLine},
+    {QKeySequence::SelectNextLine, true, CursorMove::NextLine},
+    {QKeySequence::MoveToPreviousLine, false, CursorMove::PreviousLine},
+    {QKeySequence::SelectPreviousLine, true, CursorMove::PreviousLine},
+    {QKeySequence::MoveToNextPage, false, CursorMove::NextPage},
+    {QKeySequence::SelectNextPage, true, CursorMove::NextPage},
+    {QKeySequence::MoveToPreviousPage, false, CursorMove::PreviousPage},
+    {QKeySequence::SelectPreviousPage, true, CursorMove::PreviousPage},
+};
+
 }  // namespace
 
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -678,70 +731,28 @@ void ResultsView::changeEvent(QEvent* event) {
 }
 
 void ResultsView::keyPressEvent(QKeyEvent* event) {
-  struct Move {
-    QKeySequence::StandardKey key;
-    bool select;
-    int kind;
-  };
-  enum {
-    kNextChar,
-    kPreviousChar,
-    kNextWord,
-    kPreviousWord,
-    kLineStart,
-    kLineEnd,
-    kDocumentStart,
-    kDocumentEnd,
-    kNextLine,
-    kPreviousLine,
-    kNextPage,
-    kPreviousPage
-  };
-  static constexpr Move kMoves[] = {
-      {QKeySequence::MoveToNextChar, false, kNextChar},
-      {QKeySequence::SelectNextChar, true, kNextChar},
-      {QKeySequence::MoveToPreviousChar, false, kPreviousChar},
-      {QKeySequence::SelectPreviousChar, true, kPreviousChar},
-      {QKeySequence::MoveToNextWord, false, kNextWord},
-      {QKeySequence::SelectNextWord, true, kNextWord},
-      {QKeySequence::MoveToPreviousWord, false, kPreviousWord},
-      {QKeySequence::SelectPreviousWord, true, kPreviousWord},
-      {QKeySequence::MoveToStartOfLine, false, kLineStart},
-      {QKeySequence::SelectStartOfLine, true, kLineStart},
-      {QKeySequence::MoveToStartOfBlock, false, kLineStart},
-      {QKeySequence::SelectStartOfBlock, true, kLineStart},
-      {QKeySequence::MoveToEndOfLine, false, kLineEnd},
-      {QKeySequence::SelectEndOfLine, true, kLineEnd},
-      {QKeySequence::MoveToEndOfBlock, false, kLineEnd},
-      {QKeySequence::SelectEndOfBlock, true, kLineEnd},
-      {QKeySequence::MoveToStartOfDocument, false, kDocumentStart},
-      {QKeySequence::SelectStartOfDocument, true, kDocumentStart},
-      {QKeySequence::MoveToEndOfDocument, false, kDocumentEnd},
-      {QKeySequence::SelectEndOfDocument, true, kDocumentEnd},
-      {QKeySequence::MoveToNextLine, false, kNextLine},
-      {QKeySequence::SelectNextLine, true, kNextLine},
-      {QKeySequence::MoveToPreviousLine, false, kPreviousLine},
-      {QKeySequence::SelectPreviousLine, true, kPreviousLine},
-      {QKeySequence::MoveToNextPage, false, kNextPage},
-      {QKeySequence::SelectNextPage, true, kNextPage},
-      {QKeySequence::MoveToPreviousPage, false, kPreviousPage},
-      {QKeySequence::SelectPreviousPage, true, kPreviousPage},
-  };
+  if (EditByKey(event) || MoveByKey(event) || TypeByKey(event))
+    event->accept();
+  else
+    event->ignore();
+}
 
-  // The neighbouring cursor place, across line ends, by characters or words.
-  const auto step = [this](Position position, bool forward, QTextLayout::CursorMode mode) {
-    const QString text = Line(position.line);
-    if (forward && position.column >= text.size())
-      return position.line + 1 < LineCount() ? Position{position.line + 1, 0} : position;
-    if (!forward && position.column == 0)
-      return position.line > 0 ? Position{position.line - 1, Line(position.line - 1).size()}
-                               : position;
-    QTextLayout layout(text, font(), viewport());
-    const int column = static_cast<int>(position.column);
-    return Position{position.line, forward ? layout.nextCursorPosition(column, mode)
-                                           : layout.previousCursorPosition(column, mode)};
-  };
+ResultsView::Position ResultsView::Neighbour(Position position, bool forward, bool byWords) const {
+  const QString text = Line(position.line);
+  if (forward && position.column >= text.size())
+    return position.line + 1 < LineCount() ? Position{position.line + 1, 0} : position;
+  if (!forward && position.column == 0)
+    return position.line > 0 ? Position{position.line - 1, Line(position.line - 1).size()}
+                             : position;
+  QTextLayout layout(text, font(), viewport());
+  const int column = static_cast<int>(position.column);
+  const QTextLayout::CursorMode mode =
+      byWords ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+  return Position{position.line, forward ? layout.nextCursorPosition(column, mode)
+                                         : layout.previousCursorPosition(column, mode)};
+}
 
+bool ResultsView::EditByKey(QKeyEvent* event) {
   if (IsUndoKey(event)) {
     Undo();
   } else if (IsRedoKey(event)) {
@@ -755,82 +766,84 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
   } else if (event->matches(QKeySequence::Paste)) {
     Paste();
   } else if (event->matches(QKeySequence::Delete)) {
-    DeleteSelectionOr(step(cursor_, true, QTextLayout::SkipCharacters));
+    DeleteSelectionOr(Neighbour(cursor_, true, false));
   } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-    DeleteSelectionOr(step(cursor_, true, QTextLayout::SkipWords));
+    DeleteSelectionOr(Neighbour(cursor_, true, true));
   } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-    DeleteSelectionOr(step(cursor_, false, QTextLayout::SkipWords));
+    DeleteSelectionOr(Neighbour(cursor_, false, true));
   } else if (event->key() == Qt::Key_Backspace &&
              !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-    DeleteSelectionOr(step(cursor_, false, QTextLayout::SkipCharacters));
+    DeleteSelectionOr(Neighbour(cursor_, false, false));
   } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
              event->matches(QKeySequence::InsertLineSeparator)) {
     InsertText(QStringLiteral("\n"));
-  } else if (const auto move =
-                 std::find_if(std::begin(kMoves), std::end(kMoves),
-                              [event](const Move& m) { return event->matches(m.key); });
-             move != std::end(kMoves)) {
-    const Position from = std::min(anchor_, cursor_);
-    const Position to = std::max(anchor_, cursor_);
-    switch (move->kind) {
-      case kNextChar:
-        // Without shift a selection collapses to its end first.
-        MoveCursor(
-            HasSelection() && !move->select ? to : step(cursor_, true, QTextLayout::SkipCharacters),
-            move->select);
-        break;
-      case kPreviousChar:
-        MoveCursor(HasSelection() && !move->select
-                       ? from
-                       : step(cursor_, false, QTextLayout::SkipCharacters),
-                   move->select);
-        break;
-      case kNextWord:
-        MoveCursor(step(cursor_, true, QTextLayout::SkipWords), move->select);
-        break;
-      case kPreviousWord:
-        MoveCursor(step(cursor_, false, QTextLayout::SkipWords), move->select);
-        break;
-      case kLineStart:
-        MoveCursor({cursor_.line, 0}, move->select);
-        break;
-      case kLineEnd:
-        MoveCursor({cursor_.line, Line(cursor_.line).size()}, move->select);
-        break;
-      case kDocumentStart:
-        MoveCursor({}, move->select);
-        break;
-      case kDocumentEnd:
-        MoveCursor({LineCount() - 1, Line(LineCount() - 1).size()}, move->select);
-        break;
-      case kNextLine:
-        MoveVertically(1, move->select);
-        break;
-      case kPreviousLine:
-        MoveVertically(-1, move->select);
-        break;
-      case kNextPage:
-      case kPreviousPage: {
-        const int page = move->kind == kNextPage ? VisibleLines() : -VisibleLines();
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
-        MoveVertically(page, move->select);
-        break;
-      }
-    }
-  } else if (const QString text = event->text();
-             // Control with a letter is a command, Control with Alt may be AltGr.
-             (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) !=
-                 Qt::ControlModifier &&
-             !text.isEmpty() &&
-             std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
-    typing_ = true;
-    InsertText(text);
-    typing_ = false;
   } else {
-    event->ignore();
-    return;
+    return false;
   }
-  event->accept();
+  return true;
+}
+
+bool ResultsView::MoveByKey(QKeyEvent* event) {
+  const auto move = std::find_if(std::begin(kKeyMoves), std::end(kKeyMoves),
+                                 [event](const KeyMove& m) { return event->matches(m.key); });
+  if (move == std::end(kKeyMoves)) return false;
+  const Position from = std::min(anchor_, cursor_);
+  const Position to = std::max(anchor_, cursor_);
+  switch (move->kind) {
+    case CursorMove::NextChar:
+      // Without shift a selection collapses to its end first.
+      MoveCursor(HasSelection() && !move->select ? to : Neighbour(cursor_, true, false),
+                 move->select);
+      break;
+    case CursorMove::PreviousChar:
+      MoveCursor(HasSelection() && !move->select ? from : Neighbour(cursor_, false, false),
+                 move->select);
+      break;
+    case CursorMove::NextWord:
+      MoveCursor(Neighbour(cursor_, true, true), move->select);
+      break;
+    case CursorMove::PreviousWord:
+      MoveCursor(Neighbour(cursor_, false, true), move->select);
+      break;
+    case CursorMove::LineStart:
+      MoveCursor({cursor_.line, 0}, move->select);
+      break;
+    case CursorMove::LineEnd:
+      MoveCursor({cursor_.line, Line(cursor_.line).size()}, move->select);
+      break;
+    case CursorMove::DocumentStart:
+      MoveCursor({}, move->select);
+      break;
+    case CursorMove::DocumentEnd:
+      MoveCursor({LineCount() - 1, Line(LineCount() - 1).size()}, move->select);
+      break;
+    case CursorMove::NextLine:
+      MoveVertically(1, move->select);
+      break;
+    case CursorMove::PreviousLine:
+      MoveVertically(-1, move->select);
+      break;
+    case CursorMove::NextPage:
+    case CursorMove::PreviousPage: {
+      const int page = move->kind == CursorMove::NextPage ? VisibleLines() : -VisibleLines();
+      verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+      MoveVertically(page, move->select);
+      break;
+    }
+  }
+  return true;
+}
+
+bool ResultsView::TypeByKey(QKeyEvent* event) {
+  const QString text = event->text();
+  // Control with a letter is a command, Control with Alt may be AltGr.
+  if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier ||
+      text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
+    return false;
+  typing_ = true;
+  InsertText(text);
+  typing_ = false;
+  return true;
 }
 
 void ResultsView::inputMethodEvent(QInputMethodEvent* event) {

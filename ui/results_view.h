@@ -127,6 +127,13 @@ class ResultsView : public QAbstractScrollArea {
   void MoveCursor(Position position, bool keepAnchor);
   void MoveVertically(qsizetype lines, bool keepAnchor);
   void DeleteSelectionOr(Position other);
+  // The next (or previous) cursor place from `position`, across line ends, by characters or
+  // words.
+  Position Neighbour(Position position, bool forward, bool byWords) const;
+  // What keyPressEvent does, in its order; each is false for a key it does not take.
+  bool EditByKey(QKeyEvent* event);
+  bool MoveByKey(QKeyEvent* event);
+  bool TypeByKey(QKeyEvent* event);
   // Hands the selection to the clipboard as UTF-8; false when it does not fit the memory.
   bool OfferSelection(QClipboard::Mode mode);
 

@@ -4,7 +4,7 @@
 // The enumeration below a pass: EnumerateCombinations walks the pass's vectors in the nest's
 // order, entering only counts that can still lead to a line (OutputSensitiveSearch in
 // enumeration.cpp), and hands them to the pass's PassVisitor. Above it, the pass
-// (engine/pass.h) sets it going, and the click (engine/calculation_run.h) runs the passes.
+// (engine/pass.h) sets it going, and the click (engine/click.h) runs the passes.
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@ set(layers
     pass_progress       # the progress bar of a pass
     pass                # the pass: SearchCombinations, ReportPass
     weight_normalization
-    calculation_run)    # the click: CoinSearchEngine
+    click)              # the click: CoinSearchEngine
 
 if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "ENGINE_DIR is not a directory: ${ENGINE_DIR}")

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/search/enumeration.h"
 #include "tests/engine/named_case.h"
 #include "tests/engine/scripted_host.h"

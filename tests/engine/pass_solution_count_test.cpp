@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/search/pass_line_count.h"
 #include "tests/engine/scripted_host.h"
 

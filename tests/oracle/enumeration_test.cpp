@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/search/double_total_filter.h"
 #include "engine/search/reachable_sums.h"
 #include "tests/engine/scripted_host.h"

@@ -41,8 +41,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "maker_config.h"
 #include "results_view.h"
 #include "tests/engine/scripted_host.h"
@@ -57,6 +58,27 @@ const QString kInitialLine = QStringLiteral("Hier stehen nach der Berechnung die
 const QString kLine50 =
     QStringLiteral("6 Münzen (Gesamtwert 1100 Cent / 11 Euro) 5 * 2 Euro + 1 * 1 Euro  = 50 Gramm");
 const QString kStopCaption = QStringLiteral("Berechnung stoppen");
+
+// What the results area shows after the lines `host` was given: its first line, then those.
+QStringList BehindInitialLine(const ravelind::ScriptedHost& host) {
+  QStringList lines{kInitialLine};
+  for (const std::string& line : host.Lines()) lines << QString::fromStdString(line);
+  return lines;
+}
+
+// Exactly what the engine writes for `weight`, all solutions, when the stop click comes
+// after `solutions` lines.
+QStringList EngineLinesStoppedAfter(std::string_view weight, ravelind::SearchOrder order,
+                                    qsizetype solutions) {
+  ravelind::ScriptedHost host;
+  host.TypeEntry(weight);
+  host.SelectOrder(order);
+  host.SelectMode(ravelind::SolutionMode::AllSolutions);
+  ravelind::CoinSearchEngine engine(host);
+  host.AfterLines(static_cast<std::size_t>(solutions), [&] { engine.btnBottomCalcClick(); });
+  engine.btnBottomCalcClick();
+  return BehindInitialLine(host);
+}
 
 // Receives the addresses QDesktopServices would hand to the browser.
 class UrlRecorder : public QObject {
@@ -700,8 +722,7 @@ void MainWindowTest::WindowShowsTheEnginesLines() {
   host.SelectMode(static_cast<ravelind::SolutionMode>(mode));
   if (onlyCoin >= 0) host.TickOnly({onlyCoin});
   ravelind::CoinSearchEngine(host).btnBottomCalcClick();
-  QStringList expected{kInitialLine};
-  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
+  const QStringList expected = BehindInitialLine(host);
 
   SetUp(weight, order, mode);
   if (onlyCoin >= 0)
@@ -753,17 +774,8 @@ void MainWindowTest::StopClickDuringLongCalculation() {
   const qsizetype solutions = lines.size() - 4;
   QVERIFY(solutions >= 1);
 
-  // Exactly what the engine writes when stopped after that many lines.
-  ravelind::ScriptedHost host;
-  host.TypeEntry("1000");
-  host.SelectOrder(static_cast<ravelind::SearchOrder>(order));
-  host.SelectMode(ravelind::SolutionMode::AllSolutions);
-  ravelind::CoinSearchEngine engine(host);
-  host.AfterLines(static_cast<std::size_t>(solutions), [&] { engine.btnBottomCalcClick(); });
-  engine.btnBottomCalcClick();
-  QStringList expected{kInitialLine};
-  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
-  QCOMPARE(lines, expected);
+  QCOMPARE(lines,
+           EngineLinesStoppedAfter("1000", static_cast<ravelind::SearchOrder>(order), solutions));
 
   QVERIFY(!window_->GetRunning());
   QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
@@ -987,15 +999,7 @@ void MainWindowTest::FullResultsAreaStopsCalculation() {
   // A solution line takes its address and a record of at least 11 bytes.
   if (!failing) QVERIFY2(solutions < (24 << 20) / 19, qPrintable(QString::number(solutions)));
 
-  ravelind::ScriptedHost host;
-  host.TypeEntry("1000");
-  host.SelectMode(ravelind::SolutionMode::AllSolutions);
-  ravelind::CoinSearchEngine engine(host);
-  host.AfterLines(static_cast<std::size_t>(solutions), [&] { engine.btnBottomCalcClick(); });
-  engine.btnBottomCalcClick();
-  QStringList expected{kInitialLine};
-  for (const std::string& line : host.Lines()) expected << QString::fromStdString(line);
-  QCOMPARE(lines, expected);
+  QCOMPARE(lines, EngineLinesStoppedAfter("1000", ravelind::SearchOrder::LargeFirst, solutions));
   QCOMPARE(Button()->text(), QStringLiteral("Berechnen"));
   QVERIFY(Button()->isDefault());
   QVERIFY(!window_->GetRunning());

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/coin_table.h"
 #include "engine/result_line.h"
 #include "system_locale.h"

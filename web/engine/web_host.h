@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 #include "engine/ui_host.h"
 
 namespace ravelind::web {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/calculation_run.h"
+#include "engine/click.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "calculation_run.h"
+#include "click.h"
 
 #include <cmath>
 
