@@ -26,17 +26,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 
-ORCA_LINE_BUFFERED = """
-import builtins, runpy, sys
-_open = builtins.open
-def line_buffered(file, mode="r", *args, **kwargs):
-    if "w" in mode and "b" not in mode and not args:
-        kwargs.setdefault("buffering", 1)
-    return _open(file, mode, *args, **kwargs)
-builtins.open = line_buffered
-sys.argv[0] = "/usr/bin/orca"
-runpy.run_path("/usr/bin/orca", run_name="__main__")
-"""
+# Orca started so that its debug log is written line by line, as for the window.
+from screen_reader_check import ORCA_LINE_BUFFERED  # noqa: E402
 
 
 def other_orcas():
