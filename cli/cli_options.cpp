@@ -173,10 +173,10 @@ CliParseResult ParseCliArguments(const std::vector<std::string_view>& arguments)
       optionsEnded = true;
       continue;
     }
-    const auto spec = std::ranges::find(kOptionTable, argument, &CliOptionSpec::name);
-    if (spec == std::ranges::end(kOptionTable))
+    const auto known = std::ranges::find(kOptionTable, argument, &CliOptionSpec::name);
+    if (known == std::ranges::end(kOptionTable))
       return fail("Unbekannte Option: " + QuoteForMessage(arguments[i]));
-    if (spec->value == CliValue::None && hasValue && argument != "--help" && argument != "-h")
+    if (known->value == CliValue::None && hasValue && argument != "--help" && argument != "-h")
       return fail(std::string(argument) + " erwartet keinen Wert.");
 
     if (argument == "--help" || argument == "-h") {

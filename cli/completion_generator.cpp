@@ -110,18 +110,19 @@ std::string Zsh() {
   for (const ravelind::CoinKind& coin : ravelind::CoinTable)
     coins += Cat({" '(", ravelind::kNoCoins, ")", std::to_string(coin.faceValueCent), "[",
                   coin.caption, "]'"});
-  std::string specs;
+  std::string arguments;
   for (const auto& option : ravelind::kCliOptions) {
     // --help, -h and --version stand alone: nothing else is offered beside them.
     const bool alone = option.name == "--help" || option.name == "-h" || option.name == "--version";
-    std::string spec = Cat({alone ? "'(- :)" : "'", option.name,
-                            option.value == CliValue::None ? "" : "=", "[", option.summary, "]"});
-    if (option.value == CliValue::Coins) spec += ":Münzen:_ravelind-cli_coins";
+    std::string argument =
+        Cat({alone ? "'(- :)" : "'", option.name, option.value == CliValue::None ? "" : "=", "[",
+             option.summary, "]"});
+    if (option.value == CliValue::Coins) argument += ":Münzen:_ravelind-cli_coins";
     if (option.value == CliValue::Format)
-      spec += Cat({":Format:(", Joined(ValueWords(option.value)), ")"});
+      argument += Cat({":Format:(", Joined(ValueWords(option.value)), ")"});
     if (option.value == CliValue::Order)
-      spec += Cat({":Reihenfolge:(", Joined(ValueWords(option.value)), ")"});
-    specs += Cat({"  ", spec, "' \\\n"});
+      argument += Cat({":Reihenfolge:(", Joined(ValueWords(option.value)), ")"});
+    arguments += Cat({"  ", argument, "' \\\n"});
   }
   return "#compdef ravelind-cli\n# zsh completion for ravelind-cli, " + std::string(kHeader) +
          R"(
@@ -132,7 +133,7 @@ _ravelind-cli_coins() {
 }
 
 _arguments -S \
-)" + specs +
+)" + arguments +
          // Guarded: a bare message would keep zsh from inserting a unique option name.
          R"(  ':Gewicht:_guard "^-*" "Gewicht in Gramm, oder - für eines je Zeile der Standardeingabe"'
 )";

@@ -122,6 +122,12 @@ class PageCase(unittest.TestCase):
     def click(self, entry, ticks=(True,) * 8, order=0, mode=0):
         return self.driver.execute_async_script(CLICK, controls(entry, ticks, order, mode))
 
+    def set_all_solutions(self, weight):
+        """Types `weight` into the entry and picks all solutions, as a user would."""
+        self.js('const entry = document.getElementById("edtClientRightWeight");'
+                'entry.value = arguments[0]; entry.dispatchEvent(new Event("input"));'
+                'document.getElementById("rgrClientRightAllSol1").click();', weight)
+
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
@@ -331,9 +337,7 @@ class Selection(PageCase):
 
 class Stop(PageCase):
     def test_stop_during_a_tonne_all_solutions(self):
-        self.js('const entry = document.getElementById("edtClientRightWeight");'
-                'entry.value = "1000"; entry.dispatchEvent(new Event("input"));'
-                'document.getElementById("rgrClientRightAllSol1").click();')
+        self.set_all_solutions("1000")
         first = self.line_count()
         ends = self.js("return ravelind.seen.ends")
         self.js('document.getElementById("btnBottomCalc").click()')
@@ -377,10 +381,8 @@ class ThreeHundredGrams(PageCase):
     def test_all_solutions_kept_scrolled_to_and_too_large_to_copy(self):
         page_first = self.line_count()
         ends = self.js("return ravelind.seen.ends")
-        self.js('const entry = document.getElementById("edtClientRightWeight");'
-                'entry.value = "300"; entry.dispatchEvent(new Event("input"));'
-                'document.getElementById("rgrClientRightAllSol1").click();'
-                'document.getElementById("btnBottomCalc").click();')
+        self.set_all_solutions("300")
+        self.js('document.getElementById("btnBottomCalc").click()')
         result = self.driver.execute_async_script(WAIT_IDLE, ends)
         self.assertEqual(result["notices"], [])
         self.assertEqual(result["count"] - page_first, 4_342_020 + 2)
@@ -432,10 +434,8 @@ class MemoryBudget(PageCase):
     def test_budget_stops_with_the_notice_and_keeps_the_lines(self):
         first = self.line_count()
         ends = self.js("return ravelind.seen.ends")
-        self.js('const entry = document.getElementById("edtClientRightWeight");'
-                'entry.value = "1000"; entry.dispatchEvent(new Event("input"));'
-                'document.getElementById("rgrClientRightAllSol1").click();'
-                'document.getElementById("btnBottomCalc").click();')
+        self.set_all_solutions("1000")
+        self.js('document.getElementById("btnBottomCalc").click()')
         result = self.driver.execute_async_script(WAIT_IDLE, ends)
         self.assertEqual(result["notices"], [FULL_NOTICE])
         count = result["count"]
