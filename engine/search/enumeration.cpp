@@ -75,13 +75,15 @@ class FixedDivisor {
         limit_(d > 1 ? factor_ - 1 : 0) {}
 
   std::int64_t Quotient(std::int64_t n) const {
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
     if (static_cast<std::uint64_t>(n) >= limit_) return n / divisor_;
     using Wide = unsigned __int128;
     return static_cast<std::int64_t>((static_cast<Wide>(static_cast<std::uint64_t>(n)) * factor_) >>
                                      64);
 #else
-    return n / divisor_;  // no 128-bit product at hand
+    // No 128-bit product at hand, or (WebAssembly) only as a library call that costs more
+    // than the division.
+    return n / divisor_;
 #endif
   }
 

@@ -19,35 +19,6 @@ namespace {
 std::unique_ptr<ravelind::web::WebHost> host;
 std::string text;
 
-// A window nobody sees, for the worker's warm-up: all solutions of an entry, nothing shown.
-class UnseenHost final : public ravelind::UiHost {
- public:
-  UnseenHost(const char* entry, ravelind::SearchOrder order) : entry_(entry), order_(order) {}
-  std::string GetEntryText() override { return entry_; }
-  void SetEntryText(std::string_view text) override { entry_ = text; }
-  bool GetTick(int) override { return true; }
-  ravelind::SearchOrder GetOrderIndex() override { return order_; }
-  ravelind::SolutionMode GetCalculationIndex() override {
-    return ravelind::SolutionMode::AllSolutions;
-  }
-  void AppendLine(std::string_view) override {}
-  void AppendSolution(const ravelind::Solution&) override {}
-  void ShowNotice(std::string_view) override {}
-  void PumpEvents() override {}
-  void SetProgress(int) override {}
-  void SetProgressText(std::string_view) override {}
-  void SetButtonCaption(std::string_view) override {}
-  void SetButtonDefault(bool) override {}
-  bool GetRunning() override { return running_; }
-  void SetRunning(bool running) override { running_ = running; }
-  ravelind::RegionalSettings GetRegionalSettings() override { return {",", "."}; }
-
- private:
-  std::string entry_;
-  ravelind::SearchOrder order_;
-  bool running_ = false;
-};
-
 }  // namespace
 
 extern "C" {
@@ -64,10 +35,8 @@ EMSCRIPTEN_KEEPALIVE void ravelind_worker_start(const char* decimalPoint,
 // start after it is ready, and a search's outer levels stay in the calls they began in. The
 // search also builds its tables on first use. `entry`: the weight.
 EMSCRIPTEN_KEEPALIVE void ravelind_worker_warm_up(const char* entry) {
-  for (const auto order : {ravelind::SearchOrder::LargeFirst, ravelind::SearchOrder::SmallFirst}) {
-    UnseenHost unseen(entry, order);
-    ravelind::CoinSearchEngine(unseen).btnBottomCalcClick();
-  }
+  for (const auto order : {ravelind::SearchOrder::LargeFirst, ravelind::SearchOrder::SmallFirst})
+    host->RunUnseen(entry, order);
 }
 
 EMSCRIPTEN_KEEPALIVE void ravelind_worker_clicks() {

@@ -67,6 +67,24 @@ void WebHost::RunQueuedClicks() {
   while (js_take_click()) Click();
 }
 
+void WebHost::RunUnseen(std::string_view entry, SearchOrder order) {
+  const std::string entryShown = entry_;
+  const std::uint32_t ticks = ticks_;
+  const int shownOrder = order_, mode = mode_;
+  entry_.assign(entry);
+  ticks_ = 0xFF;
+  order_ = static_cast<int>(order);
+  mode_ = static_cast<int>(SolutionMode::AllSolutions);
+  unseen_ = true;
+  engine_.btnBottomCalcClick();
+  unseen_ = false;
+  entry_ = entryShown;
+  ticks_ = ticks;
+  order_ = shownOrder;
+  mode_ = mode;
+  pumpCountdown_ = 1;
+}
+
 void WebHost::Click() {
   if (clickDepth_ == 0) {
     summaryWritten_ = false;
@@ -85,6 +103,10 @@ void WebHost::Click() {
 }
 
 void WebHost::Pump() {
+  if (unseen_) {
+    pumpCountdown_ = kMaxPumpStride;
+    return;
+  }
   const double now = emscripten_get_now();
   const double sinceCheck = now - lastPumpCheck_;
   lastPumpCheck_ = now;
@@ -127,6 +149,7 @@ std::string WebHost::GetEntryText() {
 
 void WebHost::SetEntryText(std::string_view text) {
   entry_.assign(text);
+  if (unseen_) return;
   Flush();
   js_write_entry(entry_.data(), static_cast<int>(entry_.size()));
   js_post(4, entry_.data(), static_cast<int>(entry_.size()), 0);
@@ -142,18 +165,21 @@ void WebHost::AddText(std::string_view line) {
 }
 
 void WebHost::AppendLine(std::string_view line) {
+  if (unseen_) return;
   AddText(line);
   StopIfFull();
   if (text_.size() >= kBatchBytes) Flush();
 }
 
 void WebHost::AppendPassSummary(std::int64_t, double, std::string_view line) {
+  if (unseen_) return;
   summaryWritten_ = true;
   lastSummary_.assign(line);
   AppendLine(line);
 }
 
 void WebHost::AppendSolution(const Solution& solution) {
+  if (unseen_) return;
   const CountVector& counts = solution.Counts();
   // Above 0xFF exactly when some count is; negative when some count is.
   std::int32_t any = 0;
@@ -248,16 +274,19 @@ void WebHost::Flush() {
 }
 
 void WebHost::ShowNotice(std::string_view text) {
+  if (unseen_) return;
   Flush();
   js_notice(text.data(), static_cast<int>(text.size()));
 }
 
 void WebHost::SetProgress(int position) {
+  if (unseen_) return;
   progress_ = position;
   if (!running_) ShowProgress();
 }
 
 void WebHost::SetProgressText(std::string_view text) {
+  if (unseen_) return;
   if (text == progressText_) return;
   progressText_.assign(text);
   progressTextChanged_ = true;
@@ -272,11 +301,13 @@ void WebHost::ShowProgress() {
 }
 
 void WebHost::SetButtonCaption(std::string_view caption) {
+  if (unseen_) return;
   Flush();
   js_post(0, caption.data(), static_cast<int>(caption.size()), 0);
 }
 
 void WebHost::SetButtonDefault(bool isDefault) {
+  if (unseen_) return;
   Flush();
   js_post(1, nullptr, 0, isDefault ? 1 : 0);
 }

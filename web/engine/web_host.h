@@ -49,6 +49,11 @@ class WebHost final : public UiHost {
 
   // Runs the clicks the page has queued, one after another.
   void RunQueuedClicks();
+  // A calculation nobody sees, to warm the search up before the first click: all solutions of
+  // `entry` in `order` with every coin ticked. Nothing reaches the page, and clicks it queues
+  // meanwhile wait for the next RunQueuedClicks. The only other host in the module would cost
+  // every call into a host its devirtualization.
+  void RunUnseen(std::string_view entry, SearchOrder order);
 
   std::string GetEntryText() override;
   void SetEntryText(std::string_view text) override;
@@ -101,6 +106,7 @@ class WebHost final : public UiHost {
   double budgetBytes_;
   double storeBytes_ = 0;
   bool full_ = false;
+  bool unseen_ = false;
   bool stoppedForMemory_ = false;
   int clickDepth_ = 0;
   bool summaryWritten_ = false;
