@@ -56,6 +56,12 @@ COMPRESSED = {".html", ".js", ".mjs", ".css", ".json", ".webmanifest", ".wasm", 
 
 
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
+    # Keep-alive: a first visit asks for about twenty files, and a new connection for each
+    # costs it more than serving them.
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; with Nagle's algorithm the second waits for the
+    # browser's delayed acknowledgement of the first, 40 ms a file.
+    disable_nagle_algorithm = True
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
     gzip_cache = {}
     gzip_lock = threading.Lock()
@@ -70,6 +76,29 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, format, *args):
         if not self.quiet:
             super().log_message(format, *args)
+
+    @classmethod
+    def compressed(cls, path, stat):
+        key = (path, stat.st_mtime_ns, stat.st_size)
+        with cls.gzip_lock:
+            body = cls.gzip_cache.get(key)
+        if body is None:
+            with open(path, "rb") as source:
+                body = gzip.compress(source.read(), 9, mtime=0)
+            with cls.gzip_lock:
+                cls.gzip_cache[key] = body
+        return body
+
+    @classmethod
+    def compress_site(cls, directory):
+        """Compresses every file before the first request, which would otherwise wait for it
+        (the module alone takes tens of milliseconds); a file changed later is compressed when
+        it is asked for."""
+        for base, _, names in os.walk(directory):
+            for name in names:
+                path = os.path.join(base, name)
+                if os.path.splitext(name)[1].lower() in COMPRESSED:
+                    cls.compressed(path, os.stat(path))
 
     def send_head(self):
         path = self.translate_path(self.path)
@@ -93,13 +122,7 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
                     return None
             except (TypeError, ValueError, IndexError, OverflowError):
                 pass
-        key = (path, stat.st_mtime_ns, stat.st_size)
-        with self.gzip_lock:
-            body = self.gzip_cache.get(key)
-            if body is None:
-                with open(path, "rb") as source:
-                    body = gzip.compress(source.read(), 9, mtime=0)
-                self.gzip_cache[key] = body
+        body = self.compressed(path, stat)
         self.send_response(200)
         self.send_header("Content-Type", TYPES.get(extension, "application/octet-stream"))
         self.send_header("Content-Encoding", "gzip")
@@ -108,6 +131,16 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Last-Modified", self.date_time_string(int(stat.st_mtime)))
         self.end_headers()
         return io.BytesIO(body)
+
+
+class SiteServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A browser closes kept-alive connections as it likes; that is no error of the site.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
 
 
 def main():
@@ -129,10 +162,12 @@ def main():
         SiteHandler.headers_sent = {name: value for name, value in HEADERS.items()
                                     if not name.startswith("Cross-Origin-")}
 
+    SiteHandler.compress_site(args.dir)
+
     def handler(*handler_args, **kwargs):
         return SiteHandler(*handler_args, directory=args.dir, **kwargs)
 
-    server = http.server.ThreadingHTTPServer((args.host, args.port), handler)
+    server = SiteServer((args.host, args.port), handler)
     address = f"http://{args.host}:{server.server_address[1]}/"
     print(address, flush=True)
     if args.open:
