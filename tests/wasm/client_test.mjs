@@ -68,6 +68,16 @@ test("clicks give ravelind-cli's lines and notices", async () => {
     assert.deepEqual(got.lines, expected.lines, JSON.stringify(controls));
     assert.deepEqual(got.notices, expected.notices, JSON.stringify(controls));
   }
+  // A copy's texts, built many lines at a time, are the lines one by one: across segments of
+  // every width and of text, in both separators, empty ranges included.
+  for (const { engine } of Object.values(sessions)) {
+    const { count } = engine.lines;
+    const every = Array.from({ length: count }, (_, i) => engine.lines.text(i));
+    for (const [from, to] of [[0, count], [1, count - 1], [3, 3], [count - 1, count], [7, 4200]]) {
+      const want = every.slice(from, Math.min(to, count)).join("\n");
+      assert.equal(engine.lines.texts(from, Math.min(to, count)), want, `${from} to ${to}`);
+    }
+  }
   for (const session of Object.values(sessions)) session.close();
 });
 

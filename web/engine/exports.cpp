@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,39 @@ EMSCRIPTEN_KEEPALIVE const char* ravelind_solution_text(const std::int32_t* coun
   ravelind::BuildSolutionLine(text, vector, static_cast<ravelind::SearchOrder>(order),
                               static_cast<char>(decimal));
   return text.c_str();
+}
+
+// The texts of `lines` kept solution lines, each ended by '\n', from their counts one line
+// after another, `width` bytes a count (1, 2 or 4, little-endian), with the term order and
+// separator as above; *size: the text's bytes. One call for many lines, as a copy of a
+// selection needs them: a call into the module and a decoding of its text for each line
+// would cost several times more than building it.
+EMSCRIPTEN_KEEPALIVE const char* ravelind_solution_texts(const std::uint8_t* counts, int width,
+                                                         int lines, int order, int decimal,
+                                                         int* size) {
+  text.clear();
+  std::string line;
+  ravelind::CountVector vector;
+  for (int i = 0; i < lines; ++i) {
+    for (int k = 0; k < ravelind::kCoinCount; ++k) {
+      const std::uint8_t* count = counts + (i * ravelind::kCoinCount + k) * width;
+      if (width == 1) {
+        vector[k] = *count;
+      } else if (width == 2) {
+        vector[k] = count[0] | count[1] << 8;
+      } else {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, count, 4);
+        vector[k] = static_cast<std::int32_t>(bits);
+      }
+    }
+    ravelind::BuildSolutionLine(line, vector, static_cast<ravelind::SearchOrder>(order),
+                                static_cast<char>(decimal));
+    text.append(line);
+    text.push_back('\n');
+  }
+  *size = static_cast<int>(text.size());
+  return text.data();
 }
 
 // The separators QLocale has for a language tag such as "de-DE" (UTF-8, as Qt reports them).

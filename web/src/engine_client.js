@@ -39,7 +39,8 @@
  *                               after its last lines and notices; the last summary line
  *   "error" (message)           the worker has failed (the engine ran out of memory): no
  *                               further event comes; the lines so far stay readable
- * engine.lines: count; text(i), the exact text of line i, built here on demand; bytes, the
+ * engine.lines: count; text(i), the exact text of line i, built here on demand; texts(from,
+ *   to), the lines from `from` up to `to` (excluded) joined by "\n", built many at a time; bytes, the
  *   memory the lines take. Line 0 is the results area's initial text "Hier stehen nach der
  *   Berechnung die Ergebnisse ...", which the store holds from the start, as the window's
  *   results area does.
@@ -96,10 +97,31 @@ export function separatorsFor(languageTag) {
 }
 
 const countsPointer = formatter._malloc(8 * 4);
-function solutionText(counts, order, decimal) {
-  formatter.HEAP32.set(counts, countsPointer >> 2);
-  return formatter.UTF8ToString(formatter._ravelind_solution_text(countsPointer, order, decimal));
-}
+const sizePointer = formatter._malloc(4);
+let batchPointer = 0;
+let batchRoom = 0;
+// The module's memory is not shared; TextDecoder reads it directly.
+const decoder = new TextDecoder();
+const solutionTexts = {
+  one(counts, order, decimal) {
+    formatter.HEAP32.set(counts, countsPointer >> 2);
+    return formatter.UTF8ToString(formatter._ravelind_solution_text(countsPointer, order, decimal));
+  },
+  many(counts, order, decimal) {
+    const bytes = new Uint8Array(counts.buffer, counts.byteOffset, counts.byteLength);
+    if (bytes.length > batchRoom) {
+      formatter._free(batchPointer);
+      batchRoom = bytes.length;
+      batchPointer = formatter._malloc(batchRoom);
+    }
+    formatter.HEAPU8.set(bytes, batchPointer);
+    const text = formatter._ravelind_solution_texts(batchPointer, counts.BYTES_PER_ELEMENT,
+                                                    counts.length / 8, order, decimal, sizePointer);
+    // Views of the module's memory are taken after the call, which may have grown it.
+    const size = formatter.HEAP32[sizePointer >> 2];
+    return decoder.decode(formatter.HEAPU8.subarray(text, text + size - 1));
+  },
+};
 
 export async function createEngine({ workerUrl, decimal = ",", group = ".", budgetBytes } = {}) {
   if (typeof SharedArrayBuffer !== "function" || !globalThis.crossOriginIsolated) {
@@ -111,7 +133,7 @@ export async function createEngine({ workerUrl, decimal = ",", group = ".", budg
   const { memory: poolMemory, budgetBytes: budget } = createPoolMemory(
     budgetBytes > 0 ? budgetBytes : kDefaultBudget,
   );
-  const lines = new LineStore(solutionText, poolMemory, kInitialResultsLine);
+  const lines = new LineStore(solutionTexts, poolMemory, kInitialResultsLine);
   const handlers = new Map();
   const emit = (name, ...args) => {
     const handler = handlers.get(name);

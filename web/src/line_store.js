@@ -23,6 +23,8 @@ export const kTextLineBytes = 32;
 const kText = 0;
 const kSolutions = 1;
 const kCoins = 8;
+// Solution lines built in one call by texts(): a few hundred kilobytes of text.
+const kTextsAtOnce = 4096;
 
 export const kInitialResultsLine = "Hier stehen nach der Berechnung die Ergebnisse ...";
 
@@ -47,11 +49,13 @@ export function createPoolMemory(budgetBytes) {
 }
 
 export class LineStore {
-  // `solutionText(counts, order, decimal)` builds a solution line's text from an Int32Array of
-  // eight counts, the term order index and the separator's character code.
+  // `solutionTexts.one(counts, order, decimal)` builds a solution line's text from an
+  // Int32Array of eight counts, the term order index and the separator's character code;
+  // `solutionTexts.many(counts, order, decimal)` the texts of several lines, joined by "\n",
+  // from a pool's typed array of their counts one line after another.
   // `memory`: the shared memory of the pools (see createPoolMemory).
-  constructor(solutionText, memory, initialLine = kInitialResultsLine) {
-    this.solutionText_ = solutionText;
+  constructor(solutionTexts, memory, initialLine = kInitialResultsLine) {
+    this.solutionTexts_ = solutionTexts;
     this.memory_ = memory;
     this.starts_ = []; // first line of each segment
     this.segments_ = [];
@@ -81,7 +85,30 @@ export class LineStore {
     const pool = this.pools_[segment.pool];
     const base = (segment.offset + at) * kCoins;
     for (let k = 0; k < kCoins; ++k) this.scratch_[k] = pool[base + k];
-    return this.solutionText_(this.scratch_, segment.order, segment.decimal);
+    return this.solutionTexts_.one(this.scratch_, segment.order, segment.decimal);
+  }
+
+  // The lines from `from` up to `to` (excluded), joined by "\n": text(from) + "\n" + ... +
+  // text(to - 1), with the solution lines built kTextsAtOnce at a time.
+  texts(from, to) {
+    if (!(from >= 0 && from <= to && to <= this.count_)) throw new RangeError(`no lines ${from} to ${to}`);
+    const parts = [];
+    for (let i = from; i < to; ) {
+      const segment = this.segments_[this.segmentOf_(i)];
+      const end = Math.min(to, segment.start + segment.count);
+      if (segment.kind === kText) {
+        parts.push(this.texts_.slice(segment.first + i - segment.start, segment.first + end - segment.start).join("\n"));
+      } else {
+        const pool = this.pools_[segment.pool];
+        for (let at = i; at < end; at += kTextsAtOnce) {
+          const base = (segment.offset + at - segment.start) * kCoins;
+          const lines = Math.min(kTextsAtOnce, end - at);
+          parts.push(this.solutionTexts_.many(pool.subarray(base, base + lines * kCoins), segment.order, segment.decimal));
+        }
+      }
+      i = end;
+    }
+    return parts.join("\n");
   }
 
   // A batch from the worker: segment records (kind, count, width, order, decimal, pool,

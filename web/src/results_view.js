@@ -9,8 +9,8 @@ const kMaxScrollPixels = 8_000_000;
 // Lines a held drag beyond the edge scrolls: one per tick.
 const kAutoScrollMs = 50;
 // Larger selections are not put on the clipboard: a string of them would come near the
-// browser's limit on string length and take seconds to build. The lines are counted first,
-// which costs nothing; their characters only below that.
+// browser's limit on string length and take long to build. The lines are counted first,
+// which costs nothing; the characters once the text is built.
 export const kCopyLimitLines = 1 << 19;
 export const kCopyLimitUnits = 1 << 27;
 export const kCopyTooLarge =
@@ -272,15 +272,11 @@ export class ResultsView {
     const first = this.lines.text(from.line);
     if (from.line === to.line) return first.slice(from.column, to.column);
     if (to.line - from.line >= kCopyLimitLines) return null;
-    // Summed first, and only as far as the limit, so that a refusal costs little.
-    let units = first.length - from.column + 1 + to.column;
-    for (let i = from.line + 1; i < to.line && units <= kCopyLimitUnits; ++i)
-      units += this.lines.text(i).length + 1;
-    if (units > kCopyLimitUnits) return null;
     const parts = [first.slice(from.column)];
-    for (let i = from.line + 1; i < to.line; ++i) parts.push(this.lines.text(i));
+    if (to.line > from.line + 1) parts.push(this.lines.texts(from.line + 1, to.line));
     parts.push(this.lines.text(to.line).slice(0, to.column));
-    return parts.join("\n");
+    const text = parts.join("\n");
+    return text.length > kCopyLimitUnits ? null : text;
   }
 
   onCopy(event) {
