@@ -7,8 +7,10 @@
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -108,8 +110,12 @@ class PageCase(unittest.TestCase):
     wait_for_engine = True
 
     @classmethod
+    def site_directory(cls):
+        return ARGS.site
+
+    @classmethod
     def setUpClass(cls):
-        cls.site = page_driver.Site(ARGS.site, cls.server_options)
+        cls.site = page_driver.Site(cls.site_directory(), cls.server_options)
         cls.driver = page_driver.chromium(cls.language, cls.width, cls.height, cls.mobile)
         page_driver.open_page(cls.driver, cls.site.url + cls.query,
                               20 if cls.wait_for_engine else 0)
@@ -486,18 +492,48 @@ class Phone(PageCase):
         self.assertEqual(layout["width"], self.width)
 
 
-class WithoutIsolation(PageCase):
-    server_options = ("--no-isolation",)
+class EngineNotStarted(PageCase):
     wait_for_engine = False
 
-    def test_a_host_without_isolation_is_named_and_the_button_disabled(self):
+    def notice_text(self):
         for _ in range(500):
             if self.js('return document.getElementById("notice").open'):
                 break
             time.sleep(0.01)
-        self.assertIn("Cross-Origin-Opener-Policy: same-origin",
-                      self.js('return document.getElementById("noticeText").textContent'))
+        return self.js('return document.getElementById("noticeText").textContent')
+
+
+class WithoutIsolation(EngineNotStarted):
+    server_options = ("--no-isolation",)
+
+    def test_a_host_without_isolation_is_named_and_the_button_disabled(self):
+        self.assertIn("Cross-Origin-Opener-Policy: same-origin", self.notice_text())
         self.assertTrue(self.js('return document.getElementById("btnBottomCalc").disabled'))
+
+
+class BrokenEngine(EngineNotStarted):
+    """A host that serves the engine's module cut short, as a failed upload leaves it."""
+
+    @classmethod
+    def site_directory(cls):
+        cls.copy = tempfile.mkdtemp(prefix="ravelind-broken-site-")
+        shutil.copytree(ARGS.site, cls.copy, dirs_exist_ok=True)
+        with open(os.path.join(cls.copy, "src", "ravelind_engine.wasm"), "r+b") as module:
+            module.truncate(4096)
+        return cls.copy
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.copy, ignore_errors=True)
+
+    def test_the_failure_is_told_and_the_button_disabled(self):
+        self.assertTrue(self.notice_text().startswith(
+            "Die Rechenfunktion konnte nicht geladen werden ("), self.notice_text())
+        self.assertTrue(self.js('return document.getElementById("btnBottomCalc").disabled'))
+        self.js('document.querySelector("#notice button").click()')
+        self.assertFalse(self.js('return document.getElementById("notice").open'))
+        self.assertEqual(self.js('return document.activeElement.id'), "edtClientRightWeight")
 
 
 class Offline(PageCase):
