@@ -4,7 +4,8 @@
 
   bench/web_page_bench.py [--site build/web/site] [--build build] [--repeat N] [MEASURE...]
 
-MEASURE: load (first visit to the entry focused, cold profile each time), bytes (what the
+MEASURE: load (first visit to the entry focused, cold profile each time, beside a page of
+one entry), bytes (what the
 page loads, compressed on the wire), one (one solution at weights up to a tonne: click to
 the line drawn), all300 (300 g all solutions: click to the summary drawn, interleaved with
 build/bench/ravelind-window-bench --all 300), stop (1000 g all solutions: stop click to
@@ -14,9 +15,11 @@ import argparse
 import gzip
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
@@ -86,31 +89,52 @@ def median_text(values, unit="ms"):
             f"(min {min(values):.1f}, max {max(values):.1f}, n={len(values)})")
 
 
+# The least a page can cost here: one entry, focused by a module script, from the same server.
+FLOOR_PAGE = ('<!doctype html><html lang="de"><head><meta charset="utf-8"><title>-</title>'
+              '<script type="module" src="floor.js"></script></head>'
+              '<body><input id="edtClientRightWeight" value="50"></body></html>')
+FLOOR_SCRIPT = ('const entry = document.getElementById("edtClientRightWeight");'
+                'entry.focus(); entry.select(); const at = performance.now();'
+                'globalThis.ravelind = { focusedAt: at, readyAt: at };'
+                'document.documentElement.dataset.ready = "true";')
+
+
 def measure_load(args):
     # A fresh browser each time, so that nothing is cached and no service worker installed.
     # "cold": the page is the browser's first; "warm": it first showed one of the site's
-    # icons, so the process for the site runs already (as when a browser is in use).
-    times = {("cold", "focused"): [], ("cold", "ready"): [],
-             ("warm", "focused"): [], ("warm", "ready"): []}
-    for _ in range(args.repeat):
-        for kind in ("cold", "warm"):
-            site = page_driver.Site(args.site)
-            driver = page_driver.chromium()
-            try:
-                if kind == "warm":
-                    driver.get(site.url + "icons/io.github.ravelind.Ravelind.svg")
-                page_driver.open_page(driver, site.url)
-                got = driver.execute_script(
-                    "return [ravelind.focusedAt, ravelind.readyAt, document.activeElement.id]")
-                assert got[2] == "edtClientRightWeight"
-                times[(kind, "focused")].append(got[0])
-                times[(kind, "ready")].append(got[1])
-            finally:
-                page_driver.quit(driver)
-                site.close()
-    for (kind, what), values in times.items():
-        print(f"first load ({kind}) to {'entry focused' if what == 'focused' else 'engine ready'}:"
-              f" {median_text(values)}")
+    # icons, so the process for the site runs already (as when a browser is in use). The floor
+    # page, loaded the same way, shows what any page costs.
+    floor = tempfile.mkdtemp(prefix="ravelind-floor-")
+    shutil.copytree(os.path.join(args.site, "icons"), os.path.join(floor, "icons"))
+    with open(os.path.join(floor, "index.html"), "w") as page:
+        page.write(FLOOR_PAGE)
+    with open(os.path.join(floor, "floor.js"), "w") as script:
+        script.write(FLOOR_SCRIPT)
+    times = {}
+    try:
+        for _ in range(args.repeat):
+            for page, directory in (("page", args.site), ("floor page", floor)):
+                for kind in ("cold", "warm"):
+                    site = page_driver.Site(directory)
+                    driver = page_driver.chromium()
+                    try:
+                        if kind == "warm":
+                            driver.get(site.url + "icons/io.github.ravelind.Ravelind.svg")
+                        page_driver.open_page(driver, site.url)
+                        got = driver.execute_script(
+                            "return [ravelind.focusedAt, ravelind.readyAt,"
+                            " document.activeElement.id]")
+                        assert got[2] == "edtClientRightWeight"
+                        times.setdefault((page, kind, "entry focused"), []).append(got[0])
+                        if page == "page":
+                            times.setdefault((page, kind, "engine ready"), []).append(got[1])
+                    finally:
+                        page_driver.quit(driver)
+                        site.close()
+    finally:
+        shutil.rmtree(floor, ignore_errors=True)
+    for (page, kind, what), values in times.items():
+        print(f"first load ({kind}) of the {page} to {what}: {median_text(values)}")
 
 
 def measure_bytes(args):
