@@ -14,7 +14,7 @@ packages=(
   appstream desktop-file-utils
   xvfb xauth imagemagick xdotool
   python3 groff-base zsh fish libreoffice-calc-nogui
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium firefox-esr python3-trio-websocket
   emscripten nodejs libfast-float-dev
 )
 
