@@ -40,8 +40,8 @@
  *   "error" (message)           the worker has failed (the engine ran out of memory): no
  *                               further event comes; the lines so far stay readable
  * engine.lines: count; text(i), the exact text of line i, built here on demand; texts(from,
- *   to), the lines from `from` up to `to` (excluded) joined by "\n", built many at a time; bytes, the
- *   memory the lines take. Line 0 is the results area's initial text "Hier stehen nach der
+ *   to), the lines from `from` up to `to` (excluded) joined by "\n", built many at a time;
+ *   bytes, the memory the lines take. Line 0 is the results area's initial text "Hier stehen nach der
  *   Berechnung die Ergebnisse ...", which the store holds from the start, as the window's
  *   results area does.
  * engine.terminate(): ends the worker.
