@@ -8,7 +8,6 @@ and an English browser, the stop, 300 g all solutions, and a screenshot.
 """
 import os
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import firefox_driver  # noqa: E402
