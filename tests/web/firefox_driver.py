@@ -74,11 +74,11 @@ class Firefox:
                    {"context": self.context, "viewport": {"width": width, "height": height}})
 
     async def _serve(self, address, started):
+        self.replies = {}
         try:
             async with open_websocket_url(address + "/session", max_message_size=1 << 28) as ws:
                 self.ws = ws
                 self.next_id = 0
-                self.replies = {}
                 self.stop = trio.Event()
                 async with trio.open_nursery() as nursery:
                     nursery.start_soon(self._receive)
@@ -87,6 +87,12 @@ class Firefox:
                     nursery.cancel_scope.cancel()
         except BaseException as error:  # noqa: BLE001 - handed to the waiting thread
             started.put(error)
+        finally:
+            # The connection is gone (Firefox closes it after session.end, or it quit): no
+            # call still waiting may wait for its reply.
+            for reply in self.replies.values():
+                reply.put({"type": "error", "error": "closed", "message": "connection closed"})
+            self.replies.clear()
 
     async def _receive(self):
         while True:
@@ -102,7 +108,10 @@ class Firefox:
 
     def _call(self, method, params):
         reply = queue.Queue()
-        trio.from_thread.run(self._send, method, params, reply, trio_token=self.token)
+        try:
+            trio.from_thread.run(self._send, method, params, reply, trio_token=self.token)
+        except trio.RunFinishedError:
+            raise ScriptError(f"{method}: the connection to firefox is closed") from None
         message = reply.get(timeout=900)
         if message.get("type") == "error":
             raise ScriptError(f"{method}: {message.get('error')}: {message.get('message')}")
@@ -140,14 +149,15 @@ class Firefox:
     def quit(self):
         try:
             self._call("session.end", {})
-        except Exception:  # noqa: BLE001 - the browser goes either way
-            pass
-        trio.from_thread.run_sync(self.stop.set, trio_token=self.token)
-        self.thread.join(10)
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+            trio.from_thread.run_sync(self.stop.set, trio_token=self.token)
+        except (ScriptError, trio.RunFinishedError):
+            pass  # Firefox may close the connection at session.end, which ends the loop
+        finally:
+            self.thread.join(10)
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            shutil.rmtree(self.profile, ignore_errors=True)

@@ -25,8 +25,10 @@ class InFirefox:
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        cls.site.close()
+        try:
+            cls.driver.quit()
+        finally:
+            cls.site.close()
 
 
 class FirefoxLinesGerman(InFirefox, page_test.LinesGerman):

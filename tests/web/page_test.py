@@ -122,8 +122,10 @@ class PageCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        page_driver.quit(cls.driver)
-        cls.site.close()
+        try:
+            page_driver.quit(cls.driver)
+        finally:
+            cls.site.close()
 
     def click(self, entry, ticks=(True,) * 8, order=0, mode=0):
         return self.driver.execute_async_script(CLICK, controls(entry, ticks, order, mode))
